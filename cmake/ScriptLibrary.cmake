@@ -1,0 +1,27 @@
+# rs_script_library(NAME EXPORTS <export list> SOURCES <files...>)
+#
+# Builds one compute library: C++ without exceptions, RTTI or the C++ runtime library, every symbol hidden
+# except those in the export list, linked against libRSSupport.so, libm and libc and nothing else. The
+# start files are left out too, so the dynamic symbol table holds only the library's own exports. The
+# sanitizer builds keep the default link so that the sanitizer runtime can come in.
+function(rs_script_library name)
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE rs_frame RSSupport)
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    NO_SONAME ON
+    LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
+  target_compile_options(${name} PRIVATE
+    -O3 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-plt)
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} -Wl,-z,defs -Wl,--no-as-needed)
+  if(RSIMAGE_SANITIZE STREQUAL "")
+    target_link_options(${name} PRIVATE -nostartfiles -nodefaultlibs)
+    target_link_libraries(${name} PRIVATE m c gcc)
+  else()
+    target_link_libraries(${name} PRIVATE m)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY RS_SCRIPT_LIBRARIES ${name})
+endfunction()

@@ -1,0 +1,68 @@
+// The launch record that the runtime hands every call of an expanded entry, and the cell loop that each
+// expanded entry runs over its run of cells x1 .. x2 - 1 of one row.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "frame/allocation.h"
+
+// Fields in order; the libraries read only in[0], out[0] and current[1] (the row). Natural alignment gives
+// the 4 bytes of padding before `out` in a 64-bit build.
+struct rs_launch {
+  const uint8_t* in[8];
+  uint32_t inStride[8];
+  uint32_t inLen;
+  uint8_t* out[8];
+  uint32_t outStride[8];
+  uint32_t outLen;
+  uint32_t dim[9];      // launch dimensions: x, y, then seven more
+  uint32_t current[9];  // current position: x, y, then seven more
+  uint32_t runtime[8];  // further fields of the runtime, never read by a library
+};
+
+static_assert(offsetof(rs_launch, in) == 0, "first input pointer");
+static_assert(offsetof(rs_launch, out) == (RS_POINTER_BYTES == 4 ? 68 : 104), "first output pointer");
+static_assert(offsetof(rs_launch, current) + 4 == (RS_POINTER_BYTES == 4 ? 176 : 244), "current row");
+
+// Every expanded entry has this type: the record, x1, x2 (one past the last cell), and an unused word.
+typedef void (*rs_expand_fn)(const rs_launch* record, uint32_t x1, uint32_t x2, uint32_t unused);
+
+#define RS_INLINE static inline __attribute__((always_inline))
+
+// Cell loop of a kernel with an output, x and y, and no input (signature 58): out = cell(x, y).
+template <typename Out, typename Cell>
+RS_INLINE void rsCellLoopOutXY(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
+  if (x1 >= x2) return;
+  uint8_t* out = record->out[0];
+  const uint32_t y = record->current[1];
+  for (uint32_t x = x1; x != x2; ++x, out += sizeof(Out)) {
+    const Out value = cell(x, y);
+    __builtin_memcpy(out, &value, sizeof(Out));
+  }
+}
+
+// Cell loop of a kernel with an input, x and y, and no output (signature 57): cell(in, x, y).
+template <typename In, typename Cell>
+RS_INLINE void rsCellLoopInXY(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
+  if (x1 >= x2) return;
+  const uint8_t* in = record->in[0];
+  const uint32_t y = record->current[1];
+  for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
+    In value;
+    __builtin_memcpy(&value, in, sizeof(In));
+    cell(value, x, y);
+  }
+}
+
+// Cell loop of a kernel with an input only (signature 33): cell(in).
+template <typename In, typename Cell>
+RS_INLINE void rsCellLoopIn(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
+  if (x1 >= x2) return;
+  const uint8_t* in = record->in[0];
+  for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
+    In value;
+    __builtin_memcpy(&value, in, sizeof(In));
+    cell(value);
+  }
+}

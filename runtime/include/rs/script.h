@@ -1,0 +1,118 @@
+// rs::Script: one loaded library. Each load opens a private instance of the shared library, so two loads
+// of one file never share state. Variables are set and read by name with the size that the library's
+// symbol table gives; object variables are bound to allocations; invokables are called by name with
+// their argument record; kernels are launched by name or slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rs/allocation.h"
+#include "rs/context.h"
+#include "rs/error.h"
+#include "rs/info.h"
+
+namespace rs {
+
+// An invokable's argument record: parameters in order, each at its natural alignment, nothing before the
+// first.
+class Args {
+ public:
+  template <typename T>
+  Args& add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const size_t at = (bytes_.size() + alignof(T) - 1) / alignof(T) * alignof(T);
+    bytes_.resize(at + sizeof(T));
+    std::memcpy(bytes_.data() + at, &value, sizeof(T));
+    return *this;
+  }
+  std::span<const std::byte> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+// A half-open range of cells along one axis.
+struct Range {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+};
+
+struct LaunchOptions {
+  std::optional<Range> x;  // a sub-range of the grid; the whole axis when absent
+  std::optional<Range> y;
+  // Test aid: when non-zero, cut the grid into runs of random lengths (some empty) in random order,
+  // seeded by this value, to show that results do not depend on how a launch is cut.
+  uint64_t random_cut_seed = 0;
+};
+
+class Script {
+ public:
+  static Script load(Context& context, const std::filesystem::path& library);
+
+  Script(Script&&) noexcept;
+  Script& operator=(Script&&) noexcept;
+  ~Script();  // unloads, as unload() does, reporting a leftover hold on standard error
+
+  // Calls .rs.dtor once and unloads the library; throws if an object variable still holds an allocation
+  // afterwards. Nothing may be used after it.
+  void unload();
+
+  const std::string& name() const;  // the library's file name, for messages
+  const ScriptInfo& info() const;
+
+  // Variables, by name or export index.
+  size_t variable_index(std::string_view name) const;
+  size_t variable_size(std::string_view name) const;
+  void set_variable(std::string_view name, std::span<const std::byte> value);
+  std::vector<std::byte> get_variable(std::string_view name) const;
+
+  template <typename T>
+  void set(std::string_view name, const T& value) {
+    set_variable(name, std::as_bytes(std::span<const T, 1>(&value, 1)));
+  }
+  template <typename T>
+  T get(std::string_view name) const {
+    const std::vector<std::byte> bytes = get_variable(name);
+    if (bytes.size() != sizeof(T)) throw_size_mismatch(name, sizeof(T), bytes.size());
+    T value;
+    std::memcpy(&value, bytes.data(), sizeof(T));
+    return value;
+  }
+
+  // Object variables: bind takes a reference on the allocation (releasing the one held before);
+  // an empty Allocation unbinds. bound() is the allocation a handle holds now, empty when none.
+  void bind(std::string_view name, const Allocation& allocation);
+  Allocation bound(std::string_view name) const;
+
+  // Invokables by their own name ("setup" for ".helper_setup"). An invokable that takes arguments needs
+  // them; one that takes none refuses them.
+  void invoke(std::string_view name);
+  void invoke(std::string_view name, const Args& args);
+
+  // Launches a kernel over the grid of its input allocation, or of its output when it has no input.
+  // The signature decides which of `in` and `out` must be given; both must cover the grid.
+  void launch(std::string_view kernel, const Allocation* in, const Allocation* out,
+              const LaunchOptions& options = {});
+  void launch(uint32_t slot, const Allocation* in, const Allocation* out, const LaunchOptions& options = {});
+
+  // Address of an exported symbol of this instance (for tests and diagnostics).
+  void* symbol(std::string_view name) const;
+
+  struct Impl;
+
+ private:
+  explicit Script(std::unique_ptr<Impl> impl);
+  [[noreturn]] void throw_size_mismatch(std::string_view name, size_t want, size_t have) const;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rs

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the project needs from Debian's packages (only what is missing), then configures, builds
+# and tests every configuration: i386 first (the 64-bit build compares its outputs with it), then the
+# native build and the two sanitizer builds. Exits non-zero if anything fails.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/packages.sh
+install_missing_packages
+
+export RSIMAGE_REQUIRE_CROSSWIDTH=1
+jobs=$(nproc)
+configs=(${RSIMAGE_CONFIGS:-i386 default asan tsan})
+failed=()
+for config in "${configs[@]}"; do
+  echo "== $config: configure and build"
+  if ! cmake --preset "$config" >/dev/null || ! cmake --build --preset "$config" -j "$jobs"; then
+    failed+=("$config (build)")
+    continue
+  fi
+  echo "== $config: test"
+  if ! ctest --preset "$config" -j "$jobs" --timeout 900; then
+    failed+=("$config (tests)")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all configurations passed: ${configs[*]}"

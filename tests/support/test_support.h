@@ -1,0 +1,41 @@
+// Shared helpers of the tests: where the built libraries are, deterministic random data, and the
+// thread counts and cuts that launch-independence tests sweep over.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "rs/runtime.h"
+
+namespace rs_test {
+
+// The built compute library lib<name>.so of this configuration.
+std::filesystem::path library(std::string_view name);
+
+// A file of the source tree, from a path relative to its top.
+std::filesystem::path source_file(std::string_view relative);
+
+// A small, fast, reproducible generator (splitmix64), the same in both widths.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t next();
+  uint32_t below(uint32_t bound);  // 0 .. bound - 1
+  uint8_t byte() { return static_cast<uint8_t>(next() >> 56); }
+
+ private:
+  uint64_t state_;
+};
+
+// Fills every element byte of the allocation (not the row padding) with random bytes.
+void fill_random(const rs::Allocation& allocation, uint64_t seed);
+
+// The element bytes of an allocation, row after row without padding.
+std::vector<std::byte> contents(const rs::Allocation& allocation);
+
+// Thread counts for independence tests: 1, 2 and an odd count above the core count.
+std::vector<unsigned> thread_counts();
+
+}  // namespace rs_test
