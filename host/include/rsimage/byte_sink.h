@@ -1,0 +1,51 @@
+// Where encoded and written bytes go.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rsimage {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Takes all of `bytes` or throws rsimage::Error.
+  virtual void write(std::span<const std::byte> bytes) = 0;
+};
+
+// Collects the bytes in memory.
+class VectorSink : public ByteSink {
+ public:
+  void write(std::span<const std::byte> bytes) override;
+  std::vector<std::byte>& bytes() { return bytes_; }
+  const std::vector<std::byte>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+// Writes to a file, created or truncated, or to standard output for the name "-". Call finish() at the end:
+// it flushes and closes the file and reports a failure (a full disk shows only then); a sink destroyed
+// without finish() closes its file without reporting.
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(const std::filesystem::path& path);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  void write(std::span<const std::byte> bytes) override;
+  void finish();
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;  // false for standard output, which is flushed but not closed
+};
+
+}  // namespace rsimage

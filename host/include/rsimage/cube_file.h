@@ -1,0 +1,32 @@
+// The .cube text format of 3D colour tables.
+//
+// Read: "LUT_3D_SIZE N" (2..256), optional "TITLE \"...\"", "DOMAIN_MIN r g b", "DOMAIN_MAX r g b", comments
+// from '#' to the end of a line, blank lines, then N^3 lines of three numbers, red fastest, then green, then
+// blue. Level L (0..63) of the result stands for the input value L / 63 (see level_value); where N is not 64,
+// or the domain not 0..1, the table is sampled there by trilinear interpolation. Values are clamped to 0..1
+// and scaled to 0..255 with rounding.
+// Write: the linear layout's 262144 entries in their order (which is the format's), each component c as
+// c / 255 with six decimals, so reading a written file gives the same entries back.
+#pragma once
+
+#include <filesystem>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "rsimage/byte_sink.h"
+#include "rsimage/image.h"
+
+namespace rsimage {
+
+// The table as a 512 x 512 cube in the tiled layout, opaque. `name` is used in error messages, which give
+// the line: "look.cube: line 12: expected three numbers".
+Image parse_cube(std::istream& text, std::string_view name);
+Image read_cube_file(const std::filesystem::path& path);  // "-" is standard input
+
+// `linear_cube` is 512 x 512 in the linear layout; `title` goes into a TITLE line when not empty.
+void write_cube(ByteSink& sink, const Image& linear_cube, std::string_view title = {});
+void write_cube_file(const std::filesystem::path& path, const Image& linear_cube, std::string_view title = {});
+
+}  // namespace rsimage

@@ -1,0 +1,12 @@
+// Progress reports of the longer operations: called on the calling thread with the work done so far and
+// the whole work, in units the operation chooses (rows, lines), done rising to total.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace rsimage {
+
+using Progress = std::function<void(uint64_t done, uint64_t total)>;
+
+}  // namespace rsimage

@@ -1,0 +1,35 @@
+// A source of image rows, read top to bottom, for operations that need only a stripe of the image at a
+// time (encode_jpeg). open_image_rows() in image_io.h gives one over an image file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "rsimage/image.h"
+
+namespace rsimage {
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual uint32_t width() const = 0;
+  virtual uint32_t height() const = 0;
+  // Reads the next row into `row`, which holds width() pixels. Throws rsimage::Error when the data ends
+  // early or is corrupt, or when all height() rows have been read.
+  virtual void read_row(std::span<Pixel> row) = 0;
+};
+
+// The rows of an image in memory (not copied: the image must outlive the source).
+class ImageRowSource : public RowSource {
+ public:
+  explicit ImageRowSource(const Image& image) : image_(image) {}
+  uint32_t width() const override { return image_.width; }
+  uint32_t height() const override { return image_.height; }
+  void read_row(std::span<Pixel> row) override;
+
+ private:
+  const Image& image_;
+  uint32_t next_ = 0;
+};
+
+}  // namespace rsimage

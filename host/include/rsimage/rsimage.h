@@ -1,0 +1,20 @@
+// The whole host API.
+#pragma once
+
+#include "rsimage/blur.h"
+#include "rsimage/byte_sink.h"
+#include "rsimage/cross_fade.h"
+#include "rsimage/cube.h"
+#include "rsimage/cube_file.h"
+#include "rsimage/cube_flatten.h"
+#include "rsimage/cube_grade.h"
+#include "rsimage/dct_coder.h"
+#include "rsimage/encode.h"
+#include "rsimage/error.h"
+#include "rsimage/fade.h"
+#include "rsimage/image.h"
+#include "rsimage/image_io.h"
+#include "rsimage/progress.h"
+#include "rsimage/row_source.h"
+#include "rsimage/script_path.h"
+#include "rsimage/stack_smooth.h"
