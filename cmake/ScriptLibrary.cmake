@@ -16,7 +16,7 @@ function(rs_script_library name)
   target_compile_options(${name} PRIVATE
     -O3 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-plt)
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} -Wl,-z,defs -Wl,--no-as-needed)
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} -Wl,-z,defs -Wl,-Bsymbolic -Wl,--no-as-needed)
   if(RSIMAGE_SANITIZE STREQUAL "")
     target_link_options(${name} PRIVATE -nostartfiles -nodefaultlibs)
     target_link_libraries(${name} PRIVATE m c gcc)

@@ -21,6 +21,7 @@ enum SignatureBits : uint32_t {
 struct KernelSlot {
   uint32_t signature = 0;  // 0 marks an absent kernel (only root may be absent)
   std::string name;        // without ".expand"
+  uint32_t line = 0;       // line of the metadata text that lists it
   bool exists() const { return signature != 0; }
   bool has_input() const { return signature & kSigInput; }
   bool has_output() const { return signature & kSigOutput; }
@@ -30,10 +31,12 @@ struct Invokable {
   std::string entry;     // the symbol: the name, or ".helper_" and the name when it takes arguments
   std::string name;      // the invokable's own name
   bool takes_arguments;  // true for ".helper_" entries
+  uint32_t line = 0;
 };
 
 struct ScriptInfo {
   std::vector<std::string> variables;  // in export order
+  std::vector<uint32_t> variable_lines;
   std::vector<Invokable> invokables;   // in export order
   std::vector<KernelSlot> kernels;     // slot 0 is always root
   std::vector<uint32_t> object_slots;  // export indexes of the object variables, ascending

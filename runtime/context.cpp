@@ -1,0 +1,18 @@
+#include "rs/context.h"
+
+#include <thread>
+
+#include "worker_pool.h"
+
+namespace rs {
+
+Context::Context(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  pool_ = std::make_unique<WorkerPool>(threads);
+}
+
+Context::~Context() = default;
+
+unsigned Context::threads() const { return pool_->threads(); }
+
+}  // namespace rs

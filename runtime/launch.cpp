@@ -1,0 +1,137 @@
+// Launching a kernel: the grid and its checks, the cut into runs of cells of one row, and the calls of the
+// expanded entry spread over the context's worker pool.
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "script_impl.h"
+#include "worker_pool.h"
+
+namespace rs {
+
+namespace {
+
+struct Run {
+  uint32_t y, x1, x2;
+};
+
+struct Grid {
+  Range x, y;
+  uint32_t width, height;  // dimensions of the allocation that sets the grid
+};
+
+std::string describe(const Allocation& allocation) {
+  return std::to_string(allocation.width()) + " x " + std::to_string(allocation.height());
+}
+
+// Whole rows by default; rows longer than a fair share of the work are split, so that one-row launches
+// (a list of lines, for instance) still spread over every thread.
+std::vector<Run> default_cut(const Grid& grid, unsigned threads) {
+  const uint64_t width = grid.x.end - grid.x.begin;
+  const uint64_t cells = width * (grid.y.end - grid.y.begin);
+  const uint64_t share = std::max<uint64_t>(1, cells / (uint64_t{threads} * 8));
+  const uint32_t run = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, width));
+  std::vector<Run> runs;
+  runs.reserve((grid.y.end - grid.y.begin) * ((width + run - 1) / run));
+  for (uint32_t y = grid.y.begin; y < grid.y.end; ++y)
+    for (uint32_t x = grid.x.begin; x < grid.x.end; x += std::min(run, grid.x.end - x))
+      runs.push_back({y, x, x + std::min(run, grid.x.end - x)});
+  return runs;
+}
+
+// Test aid: random run lengths, empty and reversed runs among them, in random order.
+std::vector<Run> random_cut(const Grid& grid, uint64_t seed) {
+  uint64_t state = seed;
+  auto next = [&state] {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  };
+  std::vector<Run> runs;
+  for (uint32_t y = grid.y.begin; y < grid.y.end; ++y) {
+    for (uint32_t x = grid.x.begin; x < grid.x.end;) {
+      const uint32_t left = grid.x.end - x;
+      const uint32_t length = std::min<uint32_t>(left, 1 + static_cast<uint32_t>(next() % std::min<uint32_t>(left, 97)));
+      runs.push_back({y, x, x + length});
+      if (next() % 8 == 0) runs.push_back({y, x, x});              // empty
+      if (next() % 16 == 0) runs.push_back({y, x + 1, x});         // x1 > x2: nothing to do
+      x += length;
+    }
+  }
+  for (size_t i = runs.size(); i > 1; --i) std::swap(runs[i - 1], runs[next() % i]);
+  return runs;
+}
+
+}  // namespace
+
+void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocation* out,
+                              const LaunchOptions& options) {
+  if (slot >= info.kernels.size())
+    fail("no kernel slot " + std::to_string(slot) + " (there are " + std::to_string(info.kernels.size()) + ")");
+  const KernelSlot& kernel = info.kernels[slot];
+  if (!kernel.exists()) fail("kernel \"" + kernel.name + "\" (slot " + std::to_string(slot) + ") is absent");
+  if (in && !*in) in = nullptr;
+  if (out && !*out) out = nullptr;
+  if (kernel.has_input() && !in) fail("kernel \"" + kernel.name + "\" needs an input allocation");
+  if (!kernel.has_input() && in) fail("kernel \"" + kernel.name + "\" takes no input allocation");
+  if (kernel.has_output() && !out) fail("kernel \"" + kernel.name + "\" needs an output allocation");
+  if (!kernel.has_output() && out) fail("kernel \"" + kernel.name + "\" takes no output allocation");
+  if (!in && !out) fail("kernel \"" + kernel.name + "\" has neither input nor output to set its grid");
+
+  const Allocation& sets_grid = in ? *in : *out;
+  Grid grid{options.x.value_or(Range{0, sets_grid.width()}), options.y.value_or(Range{0, sets_grid.height()}),
+            sets_grid.width(), sets_grid.height()};
+  auto check_axis = [&](const Range& range, const char* axis) {
+    if (range.begin > range.end)
+      fail("launch of \"" + kernel.name + "\": " + axis + " range " + std::to_string(range.begin) + ".." +
+           std::to_string(range.end) + " is reversed");
+  };
+  check_axis(grid.x, "x");
+  check_axis(grid.y, "y");
+  for (const Allocation* allocation : {in, out}) {
+    if (!allocation) continue;
+    if (grid.x.end > allocation->width() || grid.y.end > allocation->height())
+      fail("launch of \"" + kernel.name + "\": the grid up to (" + std::to_string(grid.x.end) + ", " +
+           std::to_string(grid.y.end) + ") does not fit the " + (allocation == in ? "input" : "output") +
+           " allocation of " + describe(*allocation));
+  }
+  if (grid.x.begin == grid.x.end || grid.y.begin == grid.y.end) return;
+
+  const unsigned threads = info.threadable ? context->threads() : 1;
+  const std::vector<Run> runs =
+      options.random_cut_seed ? random_cut(grid, options.random_cut_seed) : default_cut(grid, threads);
+
+  const rs_expand_fn expand = kernels[slot];
+  rs_launch base{};
+  base.dim[0] = grid.width;
+  base.dim[1] = grid.height;
+  base.inLen = in ? 1 : 0;
+  base.outLen = out ? 1 : 0;
+  if (in) base.inStride[0] = in->element_size();
+  if (out) base.outStride[0] = out->element_size();
+
+  auto element = [](const Allocation* allocation, uint32_t x, uint32_t y) -> std::byte* {
+    return allocation->data() + static_cast<size_t>(y) * allocation->stride() +
+           static_cast<size_t>(x) * allocation->element_size();
+  };
+  auto call = [&](const Run& run) {
+    rs_launch record = base;
+    // An empty or reversed run still gets pointers at x1; the entry returns before using them.
+    const uint32_t x = std::min(run.x1, grid.x.end);
+    if (in) record.in[0] = reinterpret_cast<const uint8_t*>(element(in, x, run.y));
+    if (out) record.out[0] = reinterpret_cast<uint8_t*>(element(out, x, run.y));
+    record.current[0] = run.x1;
+    record.current[1] = run.y;
+    expand(&record, run.x1, run.x2, 0);
+  };
+
+  if (threads == 1) {
+    for (const Run& run : runs) call(run);
+    return;
+  }
+  context->pool().run(runs.size(), [&](size_t i) { call(runs[i]); });
+}
+
+}  // namespace rs

@@ -1,0 +1,84 @@
+#include "library_instance.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "rs/error.h"
+
+namespace rs {
+
+namespace {
+
+void copy_into(int fd, const std::filesystem::path& path, const std::string& name) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(name + ": cannot open " + path.string() + ": " + std::strerror(errno));
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    for (std::streamsize done = 0, n = in.gcount(); done < n;) {
+      const ssize_t wrote = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));
+      if (wrote < 0) throw Error(name + ": cannot copy the library: " + std::strerror(errno));
+      done += wrote;
+    }
+  }
+  if (in.bad()) throw Error(name + ": cannot read " + path.string());
+}
+
+}  // namespace
+
+LibraryInstance::LibraryInstance(const std::filesystem::path& path) : name_(path.filename().string()) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    throw Error(name_ + ": no such library file: " + path.string());
+  memory_file_ = ::memfd_create(name_.c_str(), MFD_CLOEXEC);
+  if (memory_file_ < 0) throw Error(name_ + ": cannot create a memory file: " + std::strerror(errno));
+  try {
+    copy_into(memory_file_, path, name_);
+  } catch (...) {
+    ::close(memory_file_);
+    throw;
+  }
+  // The descriptor stays open while the library is loaded, so this name is never reused for another
+  // instance that the loader could mistake for this one.
+  loaded_as_ = "/proc/self/fd/" + std::to_string(memory_file_);
+  handle_ = ::dlopen(loaded_as_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const std::string reason = ::dlerror();
+    ::close(memory_file_);
+    throw Error(name_ + ": cannot load " + path.string() + ": " + reason);
+  }
+}
+
+LibraryInstance::~LibraryInstance() { close(); }
+
+void LibraryInstance::close() {
+  if (handle_) ::dlclose(handle_);
+  handle_ = nullptr;
+  if (memory_file_ >= 0) ::close(memory_file_);
+  memory_file_ = -1;
+}
+
+std::optional<LibraryInstance::Symbol> LibraryInstance::find(std::string_view symbol) const {
+  const std::string name(symbol);
+  ::dlerror();
+  void* address = ::dlsym(handle_, name.c_str());
+  if (!address) return std::nullopt;
+  Dl_info info{};
+  ElfW(Sym)* entry = nullptr;
+  if (!::dladdr1(address, &info, reinterpret_cast<void**>(&entry), RTLD_DL_SYMENT) || !entry)
+    return std::nullopt;
+  // dlsym also searches the libraries this one needs; only its own definitions count.
+  if (!info.dli_fname || loaded_as_ != info.dli_fname) return std::nullopt;
+  if (!info.dli_sname || name != info.dli_sname) return std::nullopt;
+  return Symbol{address, static_cast<size_t>(entry->st_size)};
+}
+
+}  // namespace rs

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rs/runtime.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 37, kHeight = 23;
+
+uint32_t cell_value(uint32_t x, uint32_t y) { return y * 1000 + x + 1; }
+
+rs::Allocation numbered_input(uint32_t width, uint32_t height) {
+  rs::Allocation in = rs::Allocation::create_2d(4, width, height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) in.at<uint32_t>(x, y) = cell_value(x, y);
+  return in;
+}
+
+// Every cell of the grid handed exactly once, with its own input element, whatever the cut and threads.
+TEST(Launch, HandsEveryCellOnceWithItsInputUnderAnyCutAndThreadCount) {
+  const rs::Allocation in = numbered_input(kWidth, kHeight);
+  for (unsigned threads : rs_test::thread_counts()) {
+    for (uint64_t seed : {0ull, 1ull, 2ull, 977ull}) {
+      rs::Context context(threads);
+      rs::Script script = rs::Script::load(context, rs_test::library("probe"));
+      const rs::Allocation seen = rs::Allocation::create_2d(4, kWidth, kHeight, 4 * kWidth + 12);
+      script.bind("rsAllocationSeen", seen);
+      script.launch("visit", &in, nullptr, {.random_cut_seed = seed});
+      for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+          ASSERT_EQ(seen.at<uint32_t>(x, y), cell_value(x, y))
+              << "cell (" << x << ", " << y << ") threads " << threads << " seed " << seed;
+    }
+  }
+}
+
+TEST(Launch, WritesEachOutputElementWithItsRow) {
+  rs::Context context;
+  rs::Script script = rs::Script::load(context, rs_test::library("probe"));
+  const rs::Allocation out = rs::Allocation::create_2d(4, kWidth, kHeight, 4 * kWidth + 4);
+  script.launch("stamp", nullptr, &out, {.random_cut_seed = 5});
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(out.at<uint32_t>(x, y), (y << 16) + 3 * x);
+}
+
+TEST(Launch, SubRangeTouchesOnlyItsCells) {
+  rs::Context context(3);
+  rs::Script script = rs::Script::load(context, rs_test::library("probe"));
+  const rs::Allocation out = rs::Allocation::create_2d(4, kWidth, kHeight);
+  script.launch(2, nullptr, &out, {.x = rs::Range{5, 30}, .y = rs::Range{7, 8}});
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const bool inside = y == 7 && x >= 5 && x < 30;
+      ASSERT_EQ(out.at<uint32_t>(x, y), inside ? (y << 16) + 3 * x : 0u) << x << ", " << y;
+    }
+}
+
+TEST(Launch, SplitsOneLongRowAcrossThreads) {
+  rs::Context context(4);
+  rs::Script script = rs::Script::load(context, rs_test::library("probe"));
+  const rs::Allocation in = numbered_input(100000, 1);
+  const rs::Allocation seen = rs::Allocation::create_1d(4, 100000);
+  script.bind("rsAllocationSeen", seen);
+  script.launch("visit", &in, nullptr);
+  for (uint32_t x = 0; x < 100000; ++x) ASSERT_EQ(seen.at<uint32_t>(x), cell_value(x, 0));
+}
+
+std::string error_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const rs::Error& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+TEST(Launch, RefusesWhatTheSignatureOrTheGridDoNotAllow) {
+  rs::Context context(2);
+  rs::Script probe = rs::Script::load(context, rs_test::library("probe"));
+  rs::Script fade = rs::Script::load(context, rs_test::library("crossfade"));
+  const rs::Allocation a = rs::Allocation::create_2d(4, 8, 8);
+  const rs::Allocation small = rs::Allocation::create_2d(4, 4, 8);
+  EXPECT_EQ(error_of([&] { fade.launch("root", nullptr, &a); }), "libcrossfade.so: kernel \"root\" (slot 0) is absent");
+  EXPECT_EQ(error_of([&] { fade.launch(7, nullptr, &a); }), "libcrossfade.so: no kernel slot 7 (there are 2)");
+  EXPECT_EQ(error_of([&] { fade.launch("blend", nullptr, &a); }), "libcrossfade.so: no kernel \"blend\"");
+  EXPECT_EQ(error_of([&] { fade.launch("setImageAlpha", nullptr, nullptr); }),
+            "libcrossfade.so: kernel \"setImageAlpha\" needs an output allocation");
+  EXPECT_EQ(error_of([&] { fade.launch("setImageAlpha", &a, &a); }),
+            "libcrossfade.so: kernel \"setImageAlpha\" takes no input allocation");
+  EXPECT_EQ(error_of([&] { probe.launch("visit", nullptr, nullptr); }),
+            "libprobe.so: kernel \"visit\" needs an input allocation");
+  EXPECT_EQ(error_of([&] { probe.launch("visit", &a, &a); }), "libprobe.so: kernel \"visit\" takes no output allocation");
+  EXPECT_EQ(error_of([&] { probe.launch("stamp", nullptr, &small, {.x = rs::Range{0, 5}}); }),
+            "libprobe.so: launch of \"stamp\": the grid up to (5, 8) does not fit the output allocation of 4 x 8");
+  EXPECT_EQ(error_of([&] { probe.launch("stamp", nullptr, &a, {.y = rs::Range{6, 2}}); }),
+            "libprobe.so: launch of \"stamp\": y range 6..2 is reversed");
+  EXPECT_EQ(error_of([&] { probe.launch("stamp", nullptr, &a, {.x = rs::Range{3, 3}}); }), "(no error)")
+      << "an empty range is no error and does nothing";
+}
+
+}  // namespace
