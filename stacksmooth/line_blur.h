@@ -1,0 +1,122 @@
+// The stack blur of one line of pixels, in place: a triangle-weighted moving average whose cost per pixel
+// does not depend on the radius. Three running sums move along the line: the weighted sum of the window,
+// the incoming sum (the pixels after the centre) and the outgoing sum (the window's start up to and
+// including the centre). Each step takes the outgoing sum off the weighted sum, swaps the pixel leaving the
+// window for the one entering it in a ring of 2r + 1 slots (the stack), and adds the incoming sum back.
+//
+// R, G, B and A travel together as four unsigned 32-bit lanes. The alpha lane is summed along with the
+// others but never used: a written pixel keeps its alpha, and its colour is clamped to it.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "frame/allocation.h"
+#include "stacksmooth/tables.h"
+
+typedef uint32_t stackblur_lanes __attribute__((vector_size(16)));
+
+// Pixel at `at` (R, G, B, A bytes), one component per lane.
+static inline __attribute__((always_inline)) stackblur_lanes stackblurLoad(const uint8_t* at) {
+  uint32_t word;
+  __builtin_memcpy(&word, at, sizeof word);
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(word));
+  return (stackblur_lanes)_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+#else
+  typedef uint8_t bytes4 __attribute__((vector_size(4)));
+  return __builtin_convertvector((bytes4)word, stackblur_lanes);
+#endif
+}
+
+// Writes the normalised colour (every lane at most 255) into the pixel at `at`, each of R, G and B at most
+// the pixel's alpha. The alpha byte is written back with the value it already holds: only this call
+// touches this pixel.
+static inline __attribute__((always_inline)) void stackblurStore(uint8_t* at, stackblur_lanes colour) {
+  uint32_t pixel;
+  __builtin_memcpy(&pixel, at, sizeof pixel);
+  const uint32_t alpha = pixel >> 24;
+#ifdef __SSE2__
+  // Narrow to 16-bit lanes (no lane exceeds 255, so nothing saturates), clamp, narrow to bytes.
+  __m128i narrow = _mm_packs_epi32((__m128i)colour, (__m128i)colour);
+  narrow = _mm_min_epi16(narrow, _mm_set1_epi16(static_cast<short>(alpha)));
+  const uint32_t clamped = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
+#else
+  const stackblur_lanes limit = {alpha, alpha, alpha, alpha};
+  colour = colour < limit ? colour : limit;
+  const uint32_t clamped = colour[0] | colour[1] << 8 | colour[2] << 16;
+#endif
+  pixel = (clamped & 0x00ffffffu) | (pixel & 0xff000000u);
+  __builtin_memcpy(at, &pixel, sizeof pixel);
+}
+
+// Blurs the n pixels of `image` at byte offsets first, first + step, ... with radius r (at most
+// STACKBLUR_MAX_RADIUS). Offsets are formed in unsigned 32-bit arithmetic and added to the image's base,
+// in both widths. No pixel this call has written is read again before it is no longer needed, so blurring
+// in place gives the result of blurring from a copy.
+static inline void stackblurLine(const rs_allocation& image, uint32_t first, uint32_t step, uint32_t n,
+                                 uint32_t r) {
+  if (n == 0) return;
+  uint8_t* const base = rsAllocationBase(image);
+  const uint32_t last = n - 1;
+  const uint32_t slots = 2 * r + 1;
+  const uint32_t mul = stackblur_mul[r];
+  const uint32_t shr = stackblur_shr[r];
+  // The ring lives on this thread's stack, sized for the largest radius.
+  stackblur_lanes stack[2 * STACKBLUR_MAX_RADIUS + 1];
+
+  // The window around position 0: p[0] repeated r + 1 times up to the centre, weights 1 .. r + 1.
+  const stackblur_lanes p0 = stackblurLoad(base + first);
+  for (uint32_t i = 0; i <= r; ++i) stack[i] = p0;
+  stackblur_lanes outgoing = p0 * (r + 1);
+  stackblur_lanes weighted = p0 * ((r + 1) * (r + 2) / 2);
+  stackblur_lanes incoming = {0, 0, 0, 0};
+
+  // The r pixels after the centre, weights r .. 1; past the end of the line the last pixel repeats.
+  uint32_t feed = 0;
+  uint32_t feedAt = first;
+  for (uint32_t i = 1; i <= r; ++i) {
+    if (feed < last) {
+      ++feed;
+      feedAt += step;
+    }
+    const stackblur_lanes pixel = stackblurLoad(base + feedAt);
+    stack[r + i] = pixel;
+    weighted += pixel * (r + 1 - i);
+    incoming += pixel;
+  }
+
+  uint32_t centre = r;
+  uint32_t outAt = first;
+  for (uint32_t y = 0;;) {
+    stackblurStore(base + outAt, (weighted * mul) >> shr);
+    if (++y == n) break;  // the window's last move would feed nothing that is still used
+    outAt += step;
+
+    // Slide the window by one: every weight before the centre drops by one ...
+    weighted -= outgoing;
+    uint32_t leaving = centre + r + 1;
+    if (leaving >= slots) leaving -= slots;
+    outgoing -= stack[leaving];
+
+    // ... and p[min(y + r, last)] enters in the leaving pixel's slot; every weight after the centre
+    // grows by one.
+    if (feed < last) {
+      ++feed;
+      feedAt += step;
+    }
+    const stackblur_lanes pixel = stackblurLoad(base + feedAt);
+    stack[leaving] = pixel;
+    incoming += pixel;
+    weighted += incoming;
+
+    // The next pixel becomes the centre: it moves from the incoming half to the outgoing half.
+    centre = centre + 1 == slots ? 0 : centre + 1;
+    outgoing += stack[centre];
+    incoming -= stack[centre];
+  }
+}
