@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "frame/elements.h"
+#include "rs/runtime.h"
+#include "support/test_support.h"
+
+// Found by argument-dependent lookup from inside GoogleTest, so in the namespace of rs_pixel.
+bool operator==(const rs_pixel& p, const rs_pixel& q) { return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a; }
+std::ostream& operator<<(std::ostream& os, const rs_pixel& p) {
+  return os << "(" << +p.r << ", " << +p.g << ", " << +p.b << ", " << +p.a << ")";
+}
+
+namespace {
+
+// The fade written the long way: the quotient truncated towards zero, so results round towards `a`.
+uint8_t reference(int a, int b, int weight) {
+  const int p = (b - a) * weight;
+  const int q = p >= 0 ? p / 255 : -((-p) / 255);
+  return static_cast<uint8_t>(a + q);
+}
+
+struct Fader {
+  rs::Context context;
+  rs::Script script;
+  explicit Fader(unsigned threads = 0)
+      : context(threads), script(rs::Script::load(context, rs_test::library("crossfade"))) {}
+
+  rs_pixel fade_one(rs_pixel first, rs_pixel second, uint8_t alpha) {
+    const rs::Allocation a = rs::Allocation::create_2d(4, 1, 1), b = rs::Allocation::create_2d(4, 1, 1);
+    const rs::Allocation out = rs::Allocation::create_2d(4, 1, 1);
+    a.at<rs_pixel>(0, 0) = first;
+    b.at<rs_pixel>(0, 0) = second;
+    script.bind("rsAllocationIn", a);
+    script.bind("rsAllocationOut", b);
+    script.set<uint8_t>("alpha", alpha);
+    script.launch("setImageAlpha", nullptr, &out);
+    return out.at<rs_pixel>(0, 0);
+  }
+};
+
+TEST(Crossfade, MovesEachComponentTowardsTheSecondImageRoundingTowardsTheFirst) {
+  struct Case {
+    uint8_t alpha;
+    rs_pixel first, second, result;
+  };
+  const Case cases[] = {
+      {0, {10, 200, 30, 0}, {250, 0, 90, 77}, {10, 200, 30, 77}},     // colour of the first, alpha of the second
+      {255, {10, 200, 30, 0}, {250, 0, 90, 77}, {250, 0, 90, 77}},    // exactly the second
+      {1, {0, 255, 0, 9}, {255, 0, 0, 9}, {1, 254, 0, 9}},
+      {254, {0, 1, 7, 9}, {1, 0, 7, 9}, {0, 1, 7, 9}},
+      {100, {10, 20, 10, 0}, {20, 10, 10, 255}, {13, 17, 10, 255}},
+      {128, {0, 255, 3, 0}, {255, 0, 3, 255}, {128, 127, 3, 255}},    // not symmetric
+      {77, {5, 6, 7, 8}, {5, 6, 7, 8}, {5, 6, 7, 8}},                 // equal sources
+  };
+  Fader fader(1);
+  for (const Case& c : cases) EXPECT_EQ(fader.fade_one(c.first, c.second, c.alpha), c.result) << "alpha " << +c.alpha;
+}
+
+TEST(Crossfade, MatchesTheReferenceOnRandomImagesForEveryCutAndThreadCount) {
+  constexpr uint32_t width = 61, height = 37;
+  // Padded rows: the kernel must address through the stride.
+  const rs::Allocation first = rs::Allocation::create_2d(4, width, height, 4 * width + 20);
+  const rs::Allocation second = rs::Allocation::create_2d(4, width, height);
+  rs_test::fill_random(first, 1);
+  rs_test::fill_random(second, 2);
+  for (uint8_t alpha : {0, 1, 100, 128, 200, 255}) {
+    for (unsigned threads : rs_test::thread_counts()) {
+      Fader fader(threads);
+      fader.script.bind("rsAllocationIn", first);
+      fader.script.bind("rsAllocationOut", second);
+      fader.script.set<uint8_t>("alpha", alpha);
+      const rs::Allocation out = rs::Allocation::create_2d(4, width, height, 4 * width + 8);
+      fader.script.launch("setImageAlpha", nullptr, &out, {.random_cut_seed = threads * 31u + alpha});
+      for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+          const rs_pixel a = first.at<rs_pixel>(x, y), b = second.at<rs_pixel>(x, y);
+          const rs_pixel want{reference(a.r, b.r, alpha), reference(a.g, b.g, alpha), reference(a.b, b.b, alpha), b.a};
+          ASSERT_EQ(out.at<rs_pixel>(x, y), want) << x << ", " << y << " alpha " << +alpha;
+        }
+    }
+  }
+}
+
+TEST(Crossfade, MayWriteIntoEitherSource) {
+  constexpr uint32_t width = 33, height = 17;
+  const rs::Allocation first = rs::Allocation::create_2d(4, width, height);
+  const rs::Allocation second = rs::Allocation::create_2d(4, width, height);
+  rs_test::fill_random(first, 3);
+  rs_test::fill_random(second, 4);
+  Fader fader;
+  fader.script.bind("rsAllocationIn", first);
+  fader.script.bind("rsAllocationOut", second);
+  fader.script.set<uint8_t>("alpha", 99);
+  const rs::Allocation apart = rs::Allocation::create_2d(4, width, height);
+  fader.script.launch("setImageAlpha", nullptr, &apart);
+  fader.script.launch("setImageAlpha", nullptr, &first);
+  EXPECT_EQ(rs_test::contents(first), rs_test::contents(apart));
+}
+
+TEST(Crossfade, MixesALargePhotoSizedImageOnAllCores) {
+  constexpr uint32_t width = 4000, height = 3000;
+  const rs::Allocation first = rs::Allocation::create_2d(4, width, height);
+  const rs::Allocation second = rs::Allocation::create_2d(4, width, height);
+  rs_test::fill_random(first, 5);
+  rs_test::fill_random(second, 6);
+  Fader fader;
+  fader.script.bind("rsAllocationIn", first);
+  fader.script.bind("rsAllocationOut", second);
+  fader.script.set<uint8_t>("alpha", 170);
+  const rs::Allocation out = rs::Allocation::create_2d(4, width, height);
+  fader.script.launch("setImageAlpha", nullptr, &out);
+  rs_test::Random pick(7);
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t x = pick.below(width), y = pick.below(height);
+    const rs_pixel a = first.at<rs_pixel>(x, y), b = second.at<rs_pixel>(x, y);
+    ASSERT_EQ(out.at<rs_pixel>(x, y), (rs_pixel{reference(a.r, b.r, 170), reference(a.g, b.g, 170), reference(a.b, b.b, 170), b.a}));
+  }
+}
+
+}  // namespace
