@@ -128,14 +128,21 @@ TEST(Script, InvokesWithTheArgumentRecordInParameterOrder) {
   EXPECT_EQ(error_of([&] { script.invoke("launch"); }), "libprobe.so: no invokable \"launch\"");
 }
 
-TEST(Script, ArgsPlaceEachFieldAtItsNaturalAlignment) {
+TEST(Script, ArgsLayFieldsOutAsTheCompilerLaysOutTheRecord) {
+  struct Record {
+    int32_t a;
+    double b;
+    uint8_t c;
+    int16_t d;
+  };
   const rs::Args args = rs::Args().add<int32_t>(1).add<double>(2.0).add<uint8_t>(3).add<int16_t>(4);
-  ASSERT_EQ(args.bytes().size(), 20u);
-  double d;
-  std::memcpy(&d, args.bytes().data() + 8, 8);
-  EXPECT_EQ(d, 2.0);
-  EXPECT_EQ(args.bytes()[16], std::byte{3});
-  EXPECT_EQ(args.bytes()[18], std::byte{4});
+  ASSERT_EQ(args.bytes().size(), offsetof(Record, d) + sizeof(int16_t));
+  Record record;
+  std::memcpy(&record, args.bytes().data(), args.bytes().size());
+  EXPECT_EQ(record.a, 1);
+  EXPECT_EQ(record.b, 2.0);
+  EXPECT_EQ(record.c, 3);
+  EXPECT_EQ(record.d, 4);
 }
 
 }  // namespace
