@@ -22,7 +22,6 @@ struct Text {
 };
 
 TEST(InfoTexts, AreExactlyTheLinesOfEachLibrary) {
-  const std::vector<std::string> tail = {"version - 1", "java_package_name - vexlor.android"};
   const Text texts[] = {
       {"dctcoder", RS_INFO_DCTCODER, sizeof(RS_INFO_DCTCODER),
        {"exportVarCount: 8", "quality", "imageHeight", "imageWidth", "rsAllocationInfoStore", "ENCODER_COMMENT",
