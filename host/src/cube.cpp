@@ -1,0 +1,64 @@
+#include "rsimage/cube.h"
+
+#include <string>
+
+#include "image_transfer.h"
+#include "launch_chunks.h"
+#include "rsimage/cube_flatten.h"
+#include "rsimage/cube_grade.h"
+#include "rsimage/error.h"
+
+namespace rsimage {
+
+namespace {
+
+void require_cube(const Image& cube, const char* operation) {
+  if (cube.width != kCubeSide || cube.height != kCubeSide)
+    throw Error(std::string(operation) + ": the cube is " + std::to_string(cube.width) + " x " +
+                std::to_string(cube.height) + " pixels; a colour cube is 512 x 512");
+}
+
+}  // namespace
+
+Image identity_cube() {
+  Image cube(kCubeSide, kCubeSide);
+  for (uint32_t b = 0; b < kCubeLevels; ++b)
+    for (uint32_t g = 0; g < kCubeLevels; ++g)
+      for (uint32_t r = 0; r < kCubeLevels; ++r)
+        cube.at(tiled_x(r, g, b), tiled_y(r, g, b)) = {level_value(r), level_value(g), level_value(b), 255};
+  return cube;
+}
+
+Image grade(rs::Context& context, const Image& image, const Image& cube, const GradeOptions& options) {
+  require_cube(cube, "grade");
+  if (options.intensity < 0 || options.intensity > 255)
+    throw Error("grade: intensity " + std::to_string(options.intensity) + " is out of range; it must be 0 to 255");
+  if (image.pixel_count() == 0) return image;
+
+  // The kernels read only their own cell of the source before writing it, so the result can replace it.
+  const rs::Allocation pixels = detail::to_allocation(image, "grade");
+  CubeGrade grader(context);
+  grader.bind_rsAllocationIn(pixels);
+  grader.bind_rsAllocationLut(detail::to_allocation(cube, "grade"));
+  grader.set_alpha(options.intensity);
+  detail::launch_in_chunks(image.height, options.progress, 0, image.height, [&](rs::Range rows) {
+    const rs::LaunchOptions launch{.y = rows};
+    if (options.kernel == GradeKernel::blend)
+      grader.forEach_root(pixels, launch);
+    else
+      grader.forEach_approximated(pixels, launch);
+  });
+  return detail::to_image(pixels);
+}
+
+Image flatten(rs::Context& context, const Image& tiled_cube) {
+  require_cube(tiled_cube, "flatten");
+  CubeFlatten flattener(context);
+  flattener.bind_rsAllocationIn(detail::to_allocation(tiled_cube, "flatten"));
+  flattener.set_w(kCubeSide);
+  const rs::Allocation linear = rs::Allocation::create_2d(4, kCubeSide, kCubeSide);
+  flattener.forEach_root(linear);
+  return detail::to_image(linear);
+}
+
+}  // namespace rsimage

@@ -1,0 +1,78 @@
+#include "rsimage/cube_flatten.h"
+
+#include <algorithm>
+
+#include "rsimage/cube.h"
+#include "rsimage/script_path.h"
+#include "script_checks.h"
+
+namespace rsimage {
+
+using detail::fail;
+using detail::runtime_call;
+
+CubeFlatten::CubeFlatten(rs::Context& context) : CubeFlatten(context, find_script("cubeflatten")) {}
+
+CubeFlatten::CubeFlatten(rs::Context& context, const std::filesystem::path& library)
+    : script_(detail::load_script(context, library)) {}
+
+void CubeFlatten::bind_rsAllocationIn(const rs::Allocation& allocation) {
+  if (allocation) detail::require_element_size(script_, "bind_rsAllocationIn", "the cube", allocation, 4);
+  runtime_call([&] { script_.bind("rsAllocationIn", allocation); });
+}
+void CubeFlatten::bind_rsAllocationOut(const rs::Allocation& allocation) {
+  runtime_call([&] { script_.bind("rsAllocationOut", allocation); });
+}
+rs::Allocation CubeFlatten::get_rsAllocationIn() const { return script_.bound("rsAllocationIn"); }
+rs::Allocation CubeFlatten::get_rsAllocationOut() const { return script_.bound("rsAllocationOut"); }
+
+void CubeFlatten::set_w(uint32_t w) {
+  if (w == 0) fail(script_, "set_w", "w must not be 0 (the kernel divides by it); the tiled layout needs 512");
+  runtime_call([&] { script_.set<uint32_t>("w", w); });
+}
+uint32_t CubeFlatten::get_w() const {
+  return runtime_call([&] { return script_.get<uint32_t>("w"); });
+}
+void CubeFlatten::set_h(int32_t h) {
+  runtime_call([&] { script_.set<int32_t>("h", h); });
+}
+int32_t CubeFlatten::get_h() const {
+  return runtime_call([&] { return script_.get<int32_t>("h"); });
+}
+
+void CubeFlatten::forEach_root(const rs::Allocation& out, const rs::LaunchOptions& options) {
+  const char* call = "forEach_root";
+  detail::require_element_size(script_, call, "the output", out, 4);
+  const detail::Cells cells = detail::launch_cells(script_, call, out, options);
+  if (!cells.empty()) {
+    const uint32_t w = get_w();
+    if (w == 0) fail(script_, call, "w is 0");
+    const rs::Allocation in = detail::require_bound(script_, call, "rsAllocationIn");
+    if (out == in) fail(script_, call, "the output is rsAllocationIn, which the other cells still read");
+    if (cells.x_end > w)
+      fail(script_, call, "the launch is " + std::to_string(cells.x_end) + " cells wide, more than w = " + std::to_string(w));
+    const uint64_t cell_count = uint64_t{cells.x_end - cells.x_begin} * (cells.y_end - cells.y_begin);
+    if (cell_count > kCubeEntries)
+      fail(script_, call, "the launch covers " + std::to_string(cell_count) + " cells; a cube has 262144 entries");
+    // Follow the kernel's own unsigned 32-bit arithmetic to find every element it will read.
+    uint32_t last_column = 0, last_row = 0;
+    for (uint32_t y = cells.y_begin; y < cells.y_end; ++y) {
+      for (uint32_t x = cells.x_begin; x < cells.x_end; ++x) {
+        const uint32_t a = y * w + x;
+        if (a >= kCubeEntries)
+          fail(script_, call,
+               "cell (" + std::to_string(x) + ", " + std::to_string(y) + ") has linear index " + std::to_string(a) +
+                   ", past the cube's 262144 entries");
+        const uint32_t column = ((a >> 12) & 7) * 64 + (a & 63);
+        const uint32_t row = (a >> 15) * 64 + ((a >> 6) & 63);
+        const uint32_t e = row * w + column;
+        last_column = std::max(last_column, e % w);
+        last_row = std::max(last_row, e / w);
+      }
+    }
+    detail::require_covers(script_, call, "rsAllocationIn", in, uint64_t{last_column} + 1, uint64_t{last_row} + 1);
+  }
+  runtime_call([&] { script_.launch("root", nullptr, &out, options); });
+}
+
+}  // namespace rsimage

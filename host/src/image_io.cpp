@@ -1,0 +1,80 @@
+#include "rsimage/image_io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "formats.h"
+#include "rsimage/error.h"
+
+namespace rsimage {
+
+namespace detail {
+
+void check_decoded_size(const std::string& name, uint64_t width, uint64_t height) {
+  const uint64_t bytes = width * height * 4;
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  const uint64_t memory = pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : UINT64_MAX;
+  if (bytes > memory)
+    throw Error(name + ": the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+                std::to_string(bytes >> 20) + " MiB decoded), more than this machine's memory");
+}
+
+}  // namespace detail
+
+std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return ImageFormat::png;
+  if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::jpeg;
+  if (extension == ".ppm") return ImageFormat::ppm;
+  if (extension == ".pam") return ImageFormat::pam;
+  return std::nullopt;
+}
+
+std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path) {
+  auto file = std::make_unique<detail::InputFile>(path);
+  const std::span<const uint8_t> start = file->peek(8);
+  static constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (start.empty()) throw Error(file->name() + ": the file is empty, not an image");
+  if (start.size() == 8 && std::memcmp(start.data(), png_signature, 8) == 0)
+    return detail::open_png_rows(std::move(file));
+  if (start.size() >= 3 && start[0] == 0xff && start[1] == 0xd8 && start[2] == 0xff)
+    return detail::open_jpeg_rows(std::move(file));
+  if (start.size() >= 3 && start[0] == 'P' && (start[1] == '6' || start[1] == '7') && std::isspace(start[2]))
+    return detail::open_netpbm_rows(std::move(file));
+  throw Error(file->name() + ": not an image of a known format (PNG, JPEG, binary PPM or PAM)");
+}
+
+Image read_image(const std::filesystem::path& path) {
+  const std::unique_ptr<RowSource> rows = open_image_rows(path);
+  const std::string name = path == "-" ? "standard input" : path.string();
+  detail::check_decoded_size(name, rows->width(), rows->height());
+  Image image(rows->width(), rows->height());
+  for (uint32_t y = 0; y < image.height; ++y) rows->read_row(image.row(y));
+  return image;
+}
+
+void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: detail::write_png(sink, image, "PNG output"); return;
+    case ImageFormat::ppm: detail::write_ppm(sink, image); return;
+    case ImageFormat::pam: detail::write_pam(sink, image); return;
+    case ImageFormat::jpeg: throw Error("write_image: JPEG is written by encode_jpeg");
+  }
+}
+
+void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format) {
+  if (format == ImageFormat::jpeg) throw Error(path.string() + ": JPEG is written by encode_jpeg");
+  FileSink sink(path);
+  if (format == ImageFormat::png)
+    detail::write_png(sink, image, sink.name());
+  else
+    write_image(sink, image, format);
+  sink.finish();
+}
+
+}  // namespace rsimage

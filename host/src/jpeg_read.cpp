@@ -1,0 +1,189 @@
+// JPEG input through libjpeg-turbo, row by row. libjpeg reports errors through error_exit, which must not
+// return; ours longjmps to the setjmp of the call in progress. Each call into the library is made from a
+// small function holding only trivially destructible locals, so the jump skips no C++ destructor.
+// Warnings that mean damaged data (a premature end, a bad code) are treated as errors too.
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "formats.h"
+#include "rsimage/error.h"
+
+namespace rsimage::detail {
+
+namespace {
+
+struct JpegState {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  jpeg_source_mgr source{};
+  std::jmp_buf jump{};
+  InputFile* file = nullptr;
+  bool truncated = false;
+  bool created = false;
+  char message[JMSG_LENGTH_MAX + 512] = {};
+  JOCTET buffer[1 << 16];
+
+  ~JpegState() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+JpegState* state_of(j_common_ptr cinfo) { return static_cast<JpegState*>(cinfo->client_data); }
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  JpegState* state = state_of(cinfo);
+  if (state->message[0] == '\0') (*cinfo->err->format_message)(cinfo, state->message);
+  std::longjmp(state->jump, 1);
+}
+
+bool is_damage(int code) {
+  switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_TOO_MUCH_DATA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void on_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && is_damage(cinfo->err->msg_code)) {
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) state_of(cinfo)->truncated = true;
+    on_error(cinfo);
+  }
+}
+
+void init_source(j_decompress_ptr) {}
+void term_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+  JpegState* state = state_of(reinterpret_cast<j_common_ptr>(cinfo));
+  size_t got = 0;
+  bool failed = false;
+  try {
+    got = state->file->read(state->buffer, sizeof state->buffer);
+  } catch (const std::exception& error) {
+    std::snprintf(state->message, sizeof state->message, "%s", error.what());
+    failed = true;
+  }
+  if (failed) std::longjmp(state->jump, 1);
+  if (got == 0) {
+    state->truncated = true;
+    std::longjmp(state->jump, 1);
+  }
+  state->source.next_input_byte = state->buffer;
+  state->source.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long count) {
+  JpegState* state = state_of(reinterpret_cast<j_common_ptr>(cinfo));
+  while (count > 0) {
+    if (state->source.bytes_in_buffer == 0) fill_input_buffer(cinfo);
+    const size_t step = std::min<size_t>(static_cast<size_t>(count), state->source.bytes_in_buffer);
+    state->source.next_input_byte += step;
+    state->source.bytes_in_buffer -= step;
+    count -= static_cast<long>(step);
+  }
+}
+
+// The setjmp-guarded steps.
+bool begin(JpegState* s) {
+  if (setjmp(s->jump)) return false;
+  jpeg_read_header(&s->cinfo, TRUE);
+  const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
+  s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&s->cinfo);
+  return true;
+}
+
+bool read_scanline(JpegState* s, JSAMPROW row) {
+  if (setjmp(s->jump)) return false;
+  return jpeg_read_scanlines(&s->cinfo, &row, 1) == 1;
+}
+
+bool finish(JpegState* s) {
+  if (setjmp(s->jump)) return false;
+  jpeg_finish_decompress(&s->cinfo);
+  return true;
+}
+
+class JpegRowSource : public RowSource {
+ public:
+  explicit JpegRowSource(std::unique_ptr<InputFile> file) : file_(std::move(file)), state_(new JpegState) {
+    JpegState& s = *state_;
+    s.file = file_.get();
+    s.cinfo.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = on_error;
+    s.errors.emit_message = on_message;
+    s.cinfo.client_data = &s;
+    jpeg_create_decompress(&s.cinfo);
+    s.created = true;
+    s.source.init_source = init_source;
+    s.source.fill_input_buffer = fill_input_buffer;
+    s.source.skip_input_data = skip_input_data;
+    s.source.resync_to_restart = jpeg_resync_to_restart;
+    s.source.term_source = term_source;
+    s.cinfo.src = &s.source;
+    if (!begin(&s)) fail();
+    width_ = s.cinfo.output_width;
+    height_ = s.cinfo.output_height;
+    if (s.cinfo.out_color_space == JCS_CMYK) cmyk_row_.resize(size_t{width_} * 4);
+  }
+
+  uint32_t width() const override { return width_; }
+  uint32_t height() const override { return height_; }
+
+  void read_row(std::span<Pixel> row) override {
+    if (next_ >= height_) throw Error(file_->name() + ": all " + std::to_string(height_) + " rows have been read");
+    JSAMPROW target = cmyk_row_.empty() ? reinterpret_cast<JSAMPROW>(row.data()) : cmyk_row_.data();
+    if (!read_scanline(state_.get(), target)) fail();
+    if (!cmyk_row_.empty()) convert_cmyk(row);
+    if (++next_ == height_ && !finish(state_.get())) fail();
+  }
+
+ private:
+  // Ink amounts to light: with an Adobe marker the file holds inverted CMYK, as such files commonly do.
+  void convert_cmyk(std::span<Pixel> row) const {
+    const bool inverted = state_->cinfo.saw_Adobe_marker;
+    for (uint32_t x = 0; x < width_; ++x) {
+      const uint8_t* ink = &cmyk_row_[size_t{x} * 4];
+      const auto light = [&](int i) {
+        const uint32_t c = inverted ? ink[i] : 255 - ink[i];
+        const uint32_t k = inverted ? ink[3] : 255 - ink[3];
+        return static_cast<uint8_t>((c * k + 127) / 255);
+      };
+      row[x] = {light(0), light(1), light(2), 255};
+    }
+  }
+
+  [[noreturn]] void fail() const {
+    if (state_->truncated) throw Error(file_->name() + ": truncated JPEG: the data ends early");
+    throw Error(file_->name() + ": corrupt JPEG: " +
+                (state_->message[0] ? std::string(state_->message) : std::string("the decoder stopped early")));
+  }
+
+  std::unique_ptr<InputFile> file_;
+  std::unique_ptr<JpegState> state_;
+  uint32_t width_ = 0, height_ = 0, next_ = 0;
+  std::vector<JSAMPLE> cmyk_row_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> open_jpeg_rows(std::unique_ptr<InputFile> file) {
+  return std::make_unique<JpegRowSource>(std::move(file));
+}
+
+}  // namespace rsimage::detail

@@ -1,0 +1,120 @@
+#include "host_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+
+#include <jpeglib.h>
+
+namespace host_test {
+
+rsimage::Image random_image(uint32_t width, uint32_t height, uint64_t seed, bool opaque) {
+  rs_test::Random random(seed);
+  rsimage::Image image(width, height);
+  for (rsimage::Pixel& p : image.pixels) p = {random.byte(), random.byte(), random.byte(), opaque ? uint8_t{255} : random.byte()};
+  return image;
+}
+
+rsimage::Image smooth_image(uint32_t width, uint32_t height) {
+  rsimage::Image image(width, height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const double dx = x - width / 2.0, dy = y - height / 2.0;
+      const double disc = std::exp(-(dx * dx + dy * dy) / (0.1 * width * height + 1));
+      image.at(x, y) = {static_cast<uint8_t>(255.0 * x / std::max(1u, width - 1)),
+                        static_cast<uint8_t>(255.0 * y / std::max(1u, height - 1)),
+                        static_cast<uint8_t>(40 + 200 * disc), 255};
+    }
+  return image;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rsimage-host-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::byte> read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> chars((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> bytes(chars.size());
+  std::memcpy(bytes.data(), chars.data(), chars.size());
+  return bytes;
+}
+
+namespace {
+
+struct DecodeErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void decode_error(j_common_ptr cinfo) {
+  auto* errors = reinterpret_cast<DecodeErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+void decode_warning(j_common_ptr cinfo, int level) {
+  if (level < 0) decode_error(cinfo);
+}
+
+// Only trivially destructible locals between setjmp and the decoder calls.
+bool decode_into(const std::vector<std::byte>& stream, DecodeErrors& errors, jpeg_decompress_struct& cinfo,
+                 rsimage::Image& image) {
+  if (setjmp(errors.jump)) return false;
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  image = rsimage::Image(cinfo.output_width, cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(image.row(cinfo.output_scanline).data());
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+rsimage::Image decode_jpeg(const std::vector<std::byte>& stream) {
+  DecodeErrors errors{};
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = decode_error;
+  errors.manager.emit_message = decode_warning;
+  jpeg_create_decompress(&cinfo);
+  rsimage::Image image;
+  const bool decoded = decode_into(stream, errors, cinfo, image);
+  jpeg_destroy_decompress(&cinfo);
+  EXPECT_TRUE(decoded) << "libjpeg-turbo: " << errors.message;
+  return image;
+}
+
+int max_difference(const rsimage::Image& a, const rsimage::Image& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  int worst = 0;
+  for (size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i) {
+    const rsimage::Pixel p = a.pixels[i], q = b.pixels[i];
+    worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+  }
+  return worst;
+}
+
+}  // namespace host_test

@@ -1,0 +1,44 @@
+// Helpers of the host tests: random images, a scratch folder, and decoding JPEG streams with libjpeg-turbo
+// (a decoder we did not write) to check what the encoder produced.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rsimage/image.h"
+#include "support/test_support.h"
+
+namespace host_test {
+
+// An image of random pixels; alpha 255 everywhere when `opaque`.
+rsimage::Image random_image(uint32_t width, uint32_t height, uint64_t seed, bool opaque = false);
+
+// A smooth picture (gradients and a soft disc) that JPEG reproduces closely.
+rsimage::Image smooth_image(uint32_t width, uint32_t height);
+
+// A fresh empty folder under the system's temporary folder, removed with the object.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::vector<std::byte>& bytes);
+std::vector<std::byte> read_file(const std::filesystem::path& path);
+
+// Decodes a JPEG stream with libjpeg-turbo into RGBA (alpha 255); fails the test on any decoder error or
+// warning.
+rsimage::Image decode_jpeg(const std::vector<std::byte>& stream);
+
+// Largest difference of any colour component between two images of one size.
+int max_difference(const rsimage::Image& a, const rsimage::Image& b);
+
+}  // namespace host_test
