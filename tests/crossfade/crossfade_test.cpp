@@ -56,6 +56,30 @@ TEST(Crossfade, MovesEachComponentTowardsTheSecondImageRoundingTowardsTheFirst) 
   for (const Case& c : cases) EXPECT_EQ(fader.fade_one(c.first, c.second, c.alpha), c.result) << "alpha " << +c.alpha;
 }
 
+TEST(Crossfade, MatchesTheReferenceForEveryPairOfComponentsAndEveryWeight) {
+  // Pixel (a, b) of the first image holds a in every colour lane and of the second b: all 65536 pairs.
+  const rs::Allocation first = rs::Allocation::create_2d(4, 256, 256);
+  const rs::Allocation second = rs::Allocation::create_2d(4, 256, 256);
+  for (uint32_t b = 0; b < 256; ++b)
+    for (uint32_t a = 0; a < 256; ++a) {
+      first.at<rs_pixel>(a, b) = {uint8_t(a), uint8_t(a), uint8_t(a), uint8_t(b)};
+      second.at<rs_pixel>(a, b) = {uint8_t(b), uint8_t(b), uint8_t(b), uint8_t(a)};
+    }
+  Fader fader;
+  fader.script.bind("rsAllocationIn", first);
+  fader.script.bind("rsAllocationOut", second);
+  const rs::Allocation out = rs::Allocation::create_2d(4, 256, 256);
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    fader.script.set<uint8_t>("alpha", uint8_t(alpha));
+    fader.script.launch("setImageAlpha", nullptr, &out);
+    for (uint32_t b = 0; b < 256; ++b)
+      for (uint32_t a = 0; a < 256; ++a) {
+        const uint8_t want = reference(int(a), int(b), alpha);
+        ASSERT_EQ(out.at<rs_pixel>(a, b), (rs_pixel{want, want, want, uint8_t(a)})) << a << " -> " << b << " alpha " << alpha;
+      }
+  }
+}
+
 TEST(Crossfade, MatchesTheReferenceOnRandomImagesForEveryCutAndThreadCount) {
   constexpr uint32_t width = 61, height = 37;
   // Padded rows: the kernel must address through the stride.
