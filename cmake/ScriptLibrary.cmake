@@ -3,7 +3,8 @@
 # Builds one compute library: C++ without exceptions, RTTI or the C++ runtime library, every symbol hidden
 # except those in the export list, linked against libRSSupport.so, libm and libc and nothing else. The
 # start files are left out too, so the dynamic symbol table holds only the library's own exports. The
-# sanitizer builds keep the default link so that the sanitizer runtime can come in.
+# sanitizer builds keep the default link so that the sanitizer runtime can come in. Loops are never turned
+# into calls of libc (memset, strlen, ...): a library calls only what its source calls.
 function(rs_script_library name)
   cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
@@ -14,7 +15,8 @@ function(rs_script_library name)
     NO_SONAME ON
     LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
   target_compile_options(${name} PRIVATE
-    -O3 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-plt)
+    -O3 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-plt
+    -fno-tree-loop-distribute-patterns)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} -Wl,-z,defs -Wl,-Bsymbolic -Wl,--no-as-needed)
   if(RSIMAGE_SANITIZE STREQUAL "")
