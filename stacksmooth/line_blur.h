@@ -33,24 +33,26 @@ static inline __attribute__((always_inline)) stackblur_lanes stackblurLoad(const
 #endif
 }
 
-// Writes the normalised colour (every lane at most 255) into the pixel at `at`, each of R, G and B at most
-// the pixel's alpha. The alpha byte is written back with the value it already holds: only this call
-// touches this pixel.
-static inline __attribute__((always_inline)) void stackblurStore(uint8_t* at, stackblur_lanes colour) {
-  uint32_t pixel;
-  __builtin_memcpy(&pixel, at, sizeof pixel);
-  const uint32_t alpha = pixel >> 24;
+// Writes the normalised colour (every lane at most 255) into the pixel at `at`, whose unchanged copy is
+// `original`: R, G and B become at most its alpha, and the alpha is written back as it was (only this
+// call touches this pixel).
+static inline __attribute__((always_inline)) void stackblurStore(uint8_t* at, stackblur_lanes colour,
+                                                                 stackblur_lanes original) {
 #ifdef __SSE2__
-  // Narrow to 16-bit lanes (no lane exceeds 255, so nothing saturates), clamp, narrow to bytes.
-  __m128i narrow = _mm_packs_epi32((__m128i)colour, (__m128i)colour);
-  narrow = _mm_min_epi16(narrow, _mm_set1_epi16(static_cast<short>(alpha)));
-  const uint32_t clamped = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
+  // Raise the alpha lane to 255 so that the clamp below sets it to the pixel's alpha; then narrow to
+  // 16-bit lanes (nothing exceeds 255, so nothing saturates), clamp, and narrow to bytes.
+  const stackblur_lanes opaque = {0, 0, 0, 255};
+  const __m128i limit32 = _mm_shuffle_epi32((__m128i)original, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i limit = _mm_packs_epi32(limit32, limit32);
+  __m128i narrow = _mm_packs_epi32((__m128i)(colour | opaque), (__m128i)(colour | opaque));
+  narrow = _mm_min_epi16(narrow, limit);
+  const uint32_t pixel = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(narrow, narrow)));
 #else
+  const uint32_t alpha = original[3];
   const stackblur_lanes limit = {alpha, alpha, alpha, alpha};
   colour = colour < limit ? colour : limit;
-  const uint32_t clamped = colour[0] | colour[1] << 8 | colour[2] << 16;
+  const uint32_t pixel = colour[0] | colour[1] << 8 | colour[2] << 16 | alpha << 24;
 #endif
-  pixel = (clamped & 0x00ffffffu) | (pixel & 0xff000000u);
   __builtin_memcpy(at, &pixel, sizeof pixel);
 }
 
@@ -93,7 +95,8 @@ static inline void stackblurLine(const rs_allocation& image, uint32_t first, uin
   uint32_t centre = r;
   uint32_t outAt = first;
   for (uint32_t y = 0;;) {
-    stackblurStore(base + outAt, (weighted * mul) >> shr);
+    // The centre slot holds p[y] as it was read, whose alpha no blur changes.
+    stackblurStore(base + outAt, (weighted * mul) >> shr, stack[centre]);
     if (++y == n) break;  // the window's last move would feed nothing that is still used
     outAt += step;
 
