@@ -1,0 +1,109 @@
+// cubeflatten loaded through the runtime: which tiled entry each cell receives, the whole cube in the
+// linear layout, the variables that play no part, a width of 0, and launches cut at random and spread
+// over threads.
+#include <gtest/gtest.h>
+
+#include "cubegrade/cube_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+using cube_test::kCubePicture;
+using cube_test::make_picture;
+using cube_test::Pixel;
+
+class CubeFlatten : public ::testing::Test {
+ protected:
+  rs::Context context{2};
+  rs::Script script = rs::Script::load(context, rs_test::library("cubeflatten"));
+};
+
+rs::Allocation flatten(rs::Script& script, const rs::Allocation& cube, const rs::LaunchOptions& options = {}) {
+  script.bind("rsAllocationIn", cube);
+  rs::Allocation out = make_picture(kCubePicture, kCubePicture);
+  script.launch("root", nullptr, &out, options);
+  return out;
+}
+
+TEST_F(CubeFlatten, LoadsWithWidthAndHeight512) {
+  EXPECT_EQ(script.get<uint32_t>("w"), 512u);
+  EXPECT_EQ(script.get<int32_t>("h"), 512);
+}
+
+// Each cell launched alone over a cube whose elements name their own position. With w = 256 the tiled
+// column can pass w; the source is then entry row * w + column of the input taken as w wide.
+TEST_F(CubeFlatten, CellsReceiveTheEntryOfTheirLinearIndex) {
+  struct Case {
+    uint32_t w, x, y, column, row;
+  };
+  const Case cases[] = {
+      {512, 0, 0, 0, 0},     {512, 63, 0, 63, 0},       {512, 64, 0, 0, 1},  // red 63; green 1
+      {512, 0, 8, 64, 0},    {512, 0, 64, 0, 64},       {512, 511, 511, 511, 511},  // blue 1; blue 8; top
+      {512, 5, 9, 69, 8},    {256, 0, 64, 0, 1},        {256, 10, 70, 10, 25},
+  };
+  rs::Allocation cube = make_picture(kCubePicture, kCubePicture);
+  cube_test::fill_position_code(cube);
+  script.bind("rsAllocationIn", cube);
+  rs::Allocation out = make_picture(kCubePicture, kCubePicture);
+  for (const Case& c : cases) {
+    script.set<uint32_t>("w", c.w);
+    script.launch("root", nullptr, &out, {.x = rs::Range{c.x, c.x + 1}, .y = rs::Range{c.y, c.y + 1}});
+    EXPECT_EQ(out.at<Pixel>(c.x, c.y), cube_test::position_code(c.column, c.row))
+        << "w " << c.w << ", cell (" << c.x << ", " << c.y << ")";
+  }
+}
+
+// Every entry holds its own levels, and an alpha that depends on them: output entry a, taken row after
+// row, holds levels (a mod 64, a / 64 mod 64, a / 4096) with that alpha. Neither h nor a handle bound to
+// rsAllocationOut changes the result, and the handle's allocation is left alone.
+TEST_F(CubeFlatten, CubeOfOwnLevelsFlattensToTheLinearLayout) {
+  const auto levels = [](uint32_t r, uint32_t g, uint32_t b) {
+    return Pixel{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
+                 static_cast<uint8_t>(r * 7 + g * 3 + b)};
+  };
+  rs::Allocation cube = make_picture(kCubePicture, kCubePicture);
+  cube_test::fill_cube(cube, levels);
+  const rs::Allocation out = flatten(script, cube);
+  for (uint32_t a = 0; a < 64 * 64 * 64; ++a)
+    ASSERT_EQ(out.at<Pixel>(a % 512, a / 512), levels(a % 64, a / 64 % 64, a / 4096)) << "entry " << a;
+
+  rs::Allocation decoy = make_picture(kCubePicture, kCubePicture);
+  rs_test::fill_random(decoy, 3);
+  const auto decoy_before = rs_test::contents(decoy);
+  script.set<int32_t>("h", 3);
+  script.bind("rsAllocationOut", decoy);
+  EXPECT_EQ(rs_test::contents(flatten(script, cube)), rs_test::contents(out));
+  EXPECT_EQ(rs_test::contents(decoy), decoy_before);
+}
+
+// A width of 0 would divide by zero; the launch then leaves its output untouched.
+TEST_F(CubeFlatten, WidthZeroWritesNothing) {
+  rs::Allocation cube = make_picture(kCubePicture, kCubePicture);
+  cube_test::fill_position_code(cube);
+  script.bind("rsAllocationIn", cube);
+  script.set<uint32_t>("w", 0);
+  rs::Allocation out = make_picture(kCubePicture, kCubePicture);
+  rs_test::fill_random(out, 4);
+  const auto before = rs_test::contents(out);
+  for (uint64_t seed : {0, 9}) {
+    script.launch("root", nullptr, &out, {.random_cut_seed = seed});
+    EXPECT_EQ(rs_test::contents(out), before) << "cut " << seed;
+  }
+}
+
+TEST(CubeFlattenLaunch, ResultsDoNotDependOnCutOrThreads) {
+  rs::Allocation cube = make_picture(kCubePicture, kCubePicture);
+  rs_test::fill_random(cube, 8);
+  rs::Context single(1);
+  rs::Script one = rs::Script::load(single, rs_test::library("cubeflatten"));
+  const auto reference = rs_test::contents(flatten(one, cube));
+  for (unsigned threads : rs_test::thread_counts()) {
+    rs::Context context(threads);
+    rs::Script script = rs::Script::load(context, rs_test::library("cubeflatten"));
+    for (uint64_t seed : {1, 2, 3})
+      EXPECT_EQ(rs_test::contents(flatten(script, cube, {.random_cut_seed = seed})), reference)
+          << threads << " threads, cut " << seed;
+  }
+}
+
+}  // namespace
