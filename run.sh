@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the default configuration, and then either runs the sample job on the
+# bundled photo (no arguments) or passes its arguments to rsimage:
+#   ./run.sh                                        the sample job: tools/data/chelsea.png into out/
+#   ./run.sh blur photo.png soft.png --radius 8     any rsimage command line
+set -euo pipefail
+caller="$PWD"
+here="$(cd "$(dirname "$0")" && pwd)"
+cd "$here"
+source scripts/packages.sh
+install_missing_packages
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+rsimage="$here/build/default/bin/rsimage"
+
+if (($#)); then
+  cd "$caller"  # relative paths in the arguments mean what the caller meant
+  exec "$rsimage" "$@"
+fi
+
+# The sample job: each step prints the file it wrote and its size.
+photo=tools/data/chelsea.png
+cube=tools/data/warm.cube
+mkdir -p out
+echo "sample job on $photo and $cube:"
+"$rsimage" encode "$photo" out/chelsea.jpg --quality 85
+"$rsimage" blur "$photo" out/chelsea-blurred.png --radius 6
+"$rsimage" grade "$photo" "$cube" out/chelsea-graded.png
+"$rsimage" cube import "$cube" out/warm-cube.png
+"$rsimage" grade "$photo" out/warm-cube.png out/chelsea-graded-nearest.jpg --nearest --intensity 160
+"$rsimage" fade out/chelsea-graded.png out/chelsea-blurred.png out/chelsea-faded.png --alpha 96
+"$rsimage" flatten out/warm-cube.png out/warm-linear.cube

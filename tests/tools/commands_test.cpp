@@ -1,0 +1,158 @@
+// Each rsimage command end to end on the bundled photo: the files it writes are read back and compared
+// with the host operations run here on the same inputs, and JPEG streams are decoded by libjpeg-turbo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "cli_fixture.h"
+
+namespace rsimage_cli_test {
+namespace {
+
+using rsimage::Image;
+
+class CliCommands : public CliTest {
+ protected:
+  // Runs a command that must succeed quietly apart from its summary line.
+  void succeed(const std::vector<std::string>& args, const std::filesystem::path& input = {}) {
+    const ToolRun run = rsimage(args, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with("rsimage: wrote ")) << run.err;
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+  }
+  Image read(const std::string& name) const { return rsimage::read_image(at(name)); }
+  Image photo() const { return read(kPhoto); }
+};
+
+TEST_F(CliCommands, EncodeWritesTheHostStreamWhichLibjpegTurboDecodes) {
+  succeed({"encode", kPhoto, "photo.jpg", "--quality", "90", "--comment", "cat on a sofa"});
+  const std::string jpeg = read_file("photo.jpg");
+
+  const Image source = photo();
+  rsimage::ImageRowSource rows(source);  // holds a reference: the image must outlive it
+  rsimage::VectorSink expected;
+  rsimage::EncodeOptions options;
+  options.quality = 90;
+  options.comment = "cat on a sofa";
+  rsimage::encode_jpeg(context_, rows, expected, options);
+  const std::string expected_jpeg(reinterpret_cast<const char*>(expected.bytes().data()), expected.bytes().size());
+  ASSERT_TRUE(jpeg == expected_jpeg) << "the tool wrote " << jpeg.size() << " bytes, the host encoder "
+                                     << expected_jpeg.size() << "; first difference at byte "
+                                     << std::mismatch(jpeg.begin(), jpeg.end(), expected_jpeg.begin(), expected_jpeg.end()).first - jpeg.begin();
+
+  const Image decoded = decode_with_turbojpeg(jpeg);
+  ASSERT_EQ(decoded.width, 451u);
+  ASSERT_EQ(decoded.height, 300u);
+  EXPECT_GT(psnr(decoded, source), 32.0);
+  EXPECT_NE(jpeg.find(std::string("\xFF\xFE\x00\x0F" "cat on a sofa", 17)), std::string::npos);
+}
+
+TEST_F(CliCommands, EncodeGivesTheSameFileForEveryStripeHeight) {
+  succeed({"encode", kPhoto, "default.jpg"});
+  for (const char* stripe : {"8", "16", "296", "304", "65536"}) {
+    succeed({"encode", kPhoto, "striped.jpg", "--stripe", stripe, "--threads", "3"});
+    EXPECT_EQ(read_file("striped.jpg"), read_file("default.jpg")) << "stripe " << stripe;
+  }
+}
+
+TEST_F(CliCommands, ImageCommandsMatchTheHostOperations) {
+  const Image source = photo();
+  const Image cube_picture = rsimage::read_cube_file(at(kWarmCube));
+  write_png("cube.png", cube_picture);
+  Image second = source;  // a second image of the same size, with alpha that varies
+  for (size_t i = 0; i < second.pixels.size(); ++i) second.pixels[i] = {uint8_t(i), uint8_t(i >> 3), 200, uint8_t(i >> 5)};
+  write_png("second.png", second);
+
+  rsimage::BlurOptions blur;
+  blur.radius = 9;
+  rsimage::BlurOptions blur_premultiplied;
+  blur_premultiplied.radius = 254;
+  blur_premultiplied.alpha = rsimage::AlphaMode::premultiplied;
+  rsimage::GradeOptions grade_blend;
+  rsimage::GradeOptions grade_nearest;
+  grade_nearest.intensity = 100;
+  grade_nearest.kernel = rsimage::GradeKernel::nearest;
+  rsimage::FadeOptions fade;
+  fade.alpha = 77;
+  rsimage::FadeOptions fade_default;
+
+  const struct {
+    std::vector<std::string> args;
+    Image expected;
+  } cases[] = {
+      {{"blur", kPhoto, "out.png", "--radius", "9"}, rsimage::stack_blur(context_, source, blur)},
+      {{"blur", "second.png", "out.png", "--radius", "254", "--premultiplied", "--threads", "2"},
+       rsimage::stack_blur(context_, second, blur_premultiplied)},
+      {{"grade", kPhoto, kWarmCube, "out.png"}, rsimage::grade(context_, source, cube_picture, grade_blend)},
+      {{"grade", kPhoto, "cube.png", "out.png", "--nearest", "--intensity", "100"},
+       rsimage::grade(context_, source, cube_picture, grade_nearest)},
+      {{"fade", kPhoto, "second.png", "out.png", "--alpha", "77"}, rsimage::crossfade(context_, source, second, fade)},
+      {{"fade", "second.png", kPhoto, "out.png"}, rsimage::crossfade(context_, second, source, fade_default)},
+      {{"flatten", "cube.png", "out.png"}, rsimage::flatten(context_, cube_picture)},
+      {{"cube", "identity", "out.png"}, rsimage::identity_cube()},
+      {{"cube", "import", kWarmCube, "out.png"}, cube_picture},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    succeed(c.args);
+    EXPECT_TRUE(read("out.png") == c.expected);
+  }
+}
+
+TEST_F(CliCommands, OutputFormatFollowsTheExtensionOrFormatOption) {
+  const Image source = photo();
+  for (const char* name : {"out.png", "out.ppm", "out.pam", "OUT.PNG"}) {
+    succeed({"blur", kPhoto, name, "--radius", "0", "--premultiplied"});
+    EXPECT_TRUE(read(name) == source) << name;  // photo is opaque, so PPM keeps everything too
+  }
+  succeed({"blur", kPhoto, "out.jpg", "--radius", "0", "--premultiplied"});
+  EXPECT_GT(psnr(decode_with_turbojpeg(read_file("out.jpg")), source), 30.0);
+
+  // Standard input and output: PNG unless --format says otherwise; the same bytes as a named file.
+  const ToolRun piped = rsimage({"blur", "-", "-", "--radius", "4", "--format", "PAM", "-q"}, at(kPhoto));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  succeed({"blur", kPhoto, "named.pam", "--radius", "4"});
+  EXPECT_EQ(piped.out, read_file("named.pam"));
+  const ToolRun png = rsimage({"encode", "-", "-", "--quiet"}, at(kPhoto));
+  succeed({"encode", kPhoto, "named.jpg"});
+  EXPECT_EQ(png.out, read_file("named.jpg"));
+}
+
+TEST_F(CliCommands, FlattenWritesEveryLayoutAndTheCubeTextRoundTrips) {
+  const Image tiled = rsimage::read_cube_file(at(kWarmCube));
+  write_png("cube.png", tiled);
+  const Image linear = rsimage::flatten(context_, tiled);
+
+  succeed({"flatten", "cube.png", "entries.rgba"});
+  const std::string raw = read_file("entries.rgba");
+  ASSERT_EQ(raw.size(), 1u << 20);
+  EXPECT_EQ(0, std::memcmp(raw.data(), linear.pixels.data(), raw.size()));
+
+  // .cube out, then back in through both commands that read it: the same tiled cube again.
+  succeed({"flatten", "cube.png", "linear.cube"});
+  EXPECT_TRUE(rsimage::read_cube_file(at("linear.cube")) == tiled);
+  succeed({"cube", "import", "linear.cube", "again.png"});
+  EXPECT_TRUE(read("again.png") == tiled);
+  EXPECT_EQ(rsimage({"flatten", "linear.cube", "-", "--format", "cube"}).out, read_file("linear.cube"));
+}
+
+TEST_F(CliCommands, HelpAndVersion) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"encode", "--help"}, {"blur", "--help"}, {"grade", "-h"}, {"flatten", "--help"},
+           {"fade", "--help"}, {"cube", "--help"}, {"cube", "identity", "--help"}, {"cube", "import", "--help"}}) {
+    const ToolRun run = rsimage(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Usage: rsimage"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nExample"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  const ToolRun version = rsimage({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "rsimage " RSIMAGE_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace rsimage_cli_test

@@ -1,0 +1,272 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <charconv>
+#include <iostream>
+#include <vector>
+
+#include "failure.h"
+#include "report.h"
+
+#ifndef RSIMAGE_VERSION
+#error "RSIMAGE_VERSION must be defined by the build"
+#endif
+
+namespace rsimage_tool {
+namespace {
+
+constexpr int kMaxThreads = 1024;
+constexpr int kMaxStripe = 65536;       // above the tallest JPEG, so "one stripe" can always be asked for
+constexpr size_t kMaxComment = 65533;   // a comment segment's length field counts itself too
+
+const char* const kImageFormats = "png, jpeg (or jpg), ppm, pam";
+
+// The values that --format accepts for a command's output, and what they mean.
+const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam"};
+const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam"};
+const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "cube", "rgba"};
+
+// A whole number from `low` to `high`, and when `step` is above 1 a multiple of it; the messages say
+// which of the three a value misses.
+CLI::Validator whole_number(int low, int high, int step = 1) {
+  std::string description = std::to_string(low) + " to " + std::to_string(high);
+  if (step > 1) description += ", a multiple of " + std::to_string(step);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        int value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), end, value);
+        if (text.empty() || stop != end || error == std::errc::invalid_argument)
+          return "'" + text + "' is not a whole number";
+        if (error == std::errc::result_out_of_range || value < low || value > high)
+          return text + " is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+        if (value % step != 0) return text + " is not a multiple of " + std::to_string(step);
+        return {};
+      },
+      description);
+}
+
+CLI::Validator at_most_bytes(size_t limit) {
+  return CLI::Validator(
+      [limit](std::string& value) -> std::string {
+        if (value.size() <= limit) return {};
+        return "the text is " + std::to_string(value.size()) + " bytes long, at most " + std::to_string(limit) +
+               " fit";
+      },
+      "at most " + std::to_string(limit) + " bytes");
+}
+
+void add_common_options(CLI::App& command, CommonOptions& common) {
+  command.add_option("--threads", common.threads, "Threads to work with (default: one per core)")
+      ->type_name("N")
+      ->check(whole_number(1, kMaxThreads));
+  command.add_flag("-q,--quiet", common.quiet, "Print nothing but errors (no progress bar, no summary)");
+}
+
+void add_format_option(CLI::App& command, CommonOptions& common, const std::vector<std::string>& formats,
+                       const std::string& standard_output_default) {
+  command
+      .add_option("--format", common.format,
+                  "Output format; default: from OUT's extension, " + standard_output_default + " for '-'")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember(formats, CLI::ignore_case))
+      ->transform([](std::string value) {
+        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return value == "jpg" ? std::string("jpeg") : value;
+      });
+}
+
+std::string example(std::initializer_list<const char*> lines) {
+  std::string text = "\nExample" + std::string(lines.size() > 1 ? "s" : "") + ":\n";
+  for (const char* line : lines) text += std::string("  ") + line + "\n";
+  return text;
+}
+
+// Every command with its own request; parse_command_line picks the one that was given.
+struct Commands {
+  CommonOptions common;
+  EncodeRequest encode;
+  BlurRequest blur;
+  GradeRequest grade;
+  FlattenRequest flatten;
+  FadeRequest fade;
+  CubeIdentityRequest cube_identity;
+  CubeImportRequest cube_import;
+};
+
+void describe_encode(CLI::App& app, Commands& c) {
+  CLI::App& command = *app.add_subcommand("encode", "Encode an image as a baseline JPEG (JFIF) file");
+  command.add_option("IN", c.encode.input, "Image to encode (PNG, JPEG, PPM or PAM; '-' for standard input)")
+      ->required();
+  command.add_option("OUT", c.encode.output, "JPEG file to write ('-' for standard output)")->required();
+  command.add_option("--quality", c.encode.quality, "JPEG quality (default 80)")
+      ->type_name("N")
+      ->check(whole_number(1, 100));
+  command.add_option("--stripe", c.encode.stripe,
+                     "Rows encoded at a time, a multiple of 8 (default 64); the file is the same for any")
+      ->type_name("ROWS")
+      ->check(whole_number(8, kMaxStripe, 8));
+  command.add_option("--comment", c.encode.comment, "Text of the comment segment (default: the encoder's own)")
+      ->type_name("TEXT")
+      ->check(at_most_bytes(kMaxComment));
+  add_common_options(command, c.common);
+  command.footer(example({"rsimage encode photo.png photo.jpg --quality 90",
+                          "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg"}));
+}
+
+void describe_blur(CLI::App& app, Commands& c) {
+  CLI::App& command = *app.add_subcommand("blur", "Blur an image with a stack blur of the given radius");
+  command.add_option("IN", c.blur.input, "Image to blur ('-' for standard input)")->required();
+  command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
+  command.add_option("--radius", c.blur.radius, "Blur radius in pixels")
+      ->required()
+      ->type_name("R")
+      ->check(whole_number(0, 254));
+  command.add_flag("--premultiplied", c.blur.premultiplied,
+                   "The pixels already hold premultiplied alpha: blur them as they are");
+  add_common_options(command, c.common);
+  add_format_option(command, c.common, kPictureFormats, "png");
+  command.footer(example({"rsimage blur photo.png soft.png --radius 12"}));
+}
+
+void describe_grade(CLI::App& app, Commands& c) {
+  CLI::App& command = *app.add_subcommand("grade", "Recolour an image through a colour cube");
+  command.add_option("IN", c.grade.input, "Image to grade ('-' for standard input)")->required();
+  command.add_option("CUBE", c.grade.cube, "Colour cube: a 512 x 512 tiled picture, or a .cube file")
+      ->required();
+  command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
+  command.add_option("--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)")
+      ->type_name("A")
+      ->check(whole_number(0, 255));
+  command.add_flag("--nearest", c.grade.nearest,
+                   "Take the nearest cube entry instead of blending the two blue slices around the colour");
+  add_common_options(command, c.common);
+  add_format_option(command, c.common, kPictureFormats, "png");
+  command.footer(example({"rsimage grade photo.png warm.cube graded.png --intensity 192",
+                          "rsimage grade photo.png cube.png graded.jpg --nearest"}));
+}
+
+void describe_flatten(CLI::App& app, Commands& c) {
+  CLI::App& command =
+      *app.add_subcommand("flatten", "Rearrange a colour cube from the tiled picture into the linear layout");
+  command.add_option("CUBE", c.flatten.cube, "Colour cube: a 512 x 512 tiled picture, or a .cube file")
+      ->required();
+  command
+      .add_option("OUT", c.flatten.output,
+                  "Where to write it: .png, .ppm or .pam (a 512 x 512 picture, entries row after row), .cube "
+                  "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
+      ->required();
+  add_common_options(command, c.common);
+  add_format_option(command, c.common, kFlattenFormats, "png");
+  command.footer(example({"rsimage flatten cube.png linear.png", "rsimage flatten cube.png grade.cube",
+                          "rsimage flatten cube.png entries.rgba"}));
+}
+
+void describe_fade(CLI::App& app, Commands& c) {
+  CLI::App& command = *app.add_subcommand("fade", "Cross-fade from one image to another of the same size");
+  command.add_option("FIRST", c.fade.first, "Image to fade from ('-' for standard input)")->required();
+  command.add_option("SECOND", c.fade.second, "Image to fade to; the result keeps its alpha")->required();
+  command.add_option("OUT", c.fade.output, "Image to write ('-' for standard output)")->required();
+  command.add_option("--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)")
+      ->type_name("A")
+      ->check(whole_number(0, 255));
+  add_common_options(command, c.common);
+  add_format_option(command, c.common, kPictureFormats, "png");
+  command.footer(example({"rsimage fade day.png night.png dusk.png --alpha 96"}));
+}
+
+void describe_cube(CLI::App& app, Commands& c) {
+  CLI::App& cube = *app.add_subcommand("cube", "Make colour cubes as 512 x 512 tiled pictures");
+  cube.require_subcommand(1);
+  cube.footer(example({"rsimage cube identity identity.png", "rsimage cube import grade.cube grade.png"}));
+
+  CLI::App& identity = *cube.add_subcommand("identity", "Write the cube that leaves every colour as it is");
+  identity.add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
+      ->required();
+  add_common_options(identity, c.common);
+  add_format_option(identity, c.common, kLosslessFormats, "png");
+  identity.footer(example({"rsimage cube identity identity.png"}));
+
+  CLI::App& import = *cube.add_subcommand("import", "Turn a .cube 3D LUT file into a tiled cube picture");
+  import.add_option("IN", c.cube_import.input, ".cube file to read ('-' for standard input)")->required();
+  import.add_option("OUT", c.cube_import.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
+      ->required();
+  add_common_options(import, c.common);
+  add_format_option(import, c.common, kLosslessFormats, "png");
+  import.footer(example({"rsimage cube import grade.cube grade.png"}));
+}
+
+// The command whose arguments were given: the deepest subcommand that was parsed.
+const CLI::App* given_command(const CLI::App& app) {
+  const CLI::App* at = &app;
+  for (;;) {
+    const std::vector<const CLI::App*> parsed = at->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
+    if (parsed.empty()) return at;
+    at = parsed.front();
+  }
+}
+
+std::string help_hint(const CLI::App& app) {
+  std::string words;
+  for (const CLI::App* at = given_command(app); at != nullptr; at = at->get_parent())
+    words = at->get_name() + (words.empty() ? "" : " ") + words;
+  return "see '" + words + " --help'";
+}
+
+}  // namespace
+
+ParseOutcome parse_command_line(int argc, char** argv) {
+  Commands c;
+  CLI::App app("Fast, exact image operations: JPEG encoding, stack blur, colour cubes, cross-fades.", "rsimage");
+  app.set_version_flag("--version", std::string("rsimage ") + RSIMAGE_VERSION);
+  app.require_subcommand(1);
+  app.footer(std::string("\nFiles: '-' reads standard input or writes standard output. Images are read as ") +
+             kImageFormats + " by their contents; the output format follows OUT's extension (or --format)." +
+             "\nRun 'rsimage COMMAND --help' for the options of a command." +
+             example({"rsimage encode photo.png photo.jpg --quality 90"}));
+  describe_encode(app, c);
+  describe_blur(app, c);
+  describe_grade(app, c);
+  describe_flatten(app, c);
+  describe_fade(app, c);
+  describe_cube(app, c);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help or --version
+    return app.exit(e, std::cout, std::cerr);
+  } catch (const CLI::RequiredError& e) {
+    // A word where a command belongs reads better as an unknown command than as a missing one.
+    const CLI::App& at = *given_command(app);
+    if (at.get_subcommands({}).size() > 0 && !at.remaining().empty())
+      report_error("unknown command '" + at.remaining().front() + "'; " + help_hint(app));
+    else
+      report_error(std::string(e.what()) + "; " + help_hint(app));
+    return kExitUsage;
+  } catch (const CLI::ArgumentMismatch& e) {
+    // Every option here takes one value, so a mismatch is a value left out ("--radius" at the end).
+    const std::string what = e.what();
+    report_error(what.substr(0, what.find(':')) + " needs a value; " + help_hint(app));
+    return kExitUsage;
+  } catch (const CLI::ParseError& e) {
+    report_error(std::string(e.what()) + "; " + help_hint(app));
+    return kExitUsage;
+  }
+
+  const std::string name = given_command(app)->get_name();
+  const std::string parent = given_command(app)->get_parent()->get_name();
+  Invocation invocation{c.common, EncodeRequest{}};
+  if (name == "encode") invocation.request = c.encode;
+  else if (name == "blur") invocation.request = c.blur;
+  else if (name == "grade") invocation.request = c.grade;
+  else if (name == "flatten") invocation.request = c.flatten;
+  else if (name == "fade") invocation.request = c.fade;
+  else if (parent == "cube" && name == "identity") invocation.request = c.cube_identity;
+  else if (parent == "cube" && name == "import") invocation.request = c.cube_import;
+  else throw std::logic_error("rsimage: command '" + name + "' has no request");
+  return invocation;
+}
+
+}  // namespace rsimage_tool

@@ -1,0 +1,68 @@
+// The command line of rsimage: one request per subcommand, parsed and range-checked with CLI11. Parsing
+// only describes the work; commands.cpp does it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace rsimage_tool {
+
+// Options that every command takes.
+struct CommonOptions {
+  unsigned threads = 0;  // 0: one per core
+  bool quiet = false;
+  std::optional<std::string> format;  // output format named on the command line, else from the extension
+};
+
+struct EncodeRequest {
+  std::string input, output;
+  int quality = 80;
+  int stripe = 64;
+  std::optional<std::string> comment;
+};
+
+struct BlurRequest {
+  std::string input, output;
+  int radius = 0;
+  bool premultiplied = false;
+};
+
+struct GradeRequest {
+  std::string input, cube, output;
+  int intensity = 255;
+  bool nearest = false;
+};
+
+struct FlattenRequest {
+  std::string cube, output;
+};
+
+struct FadeRequest {
+  std::string first, second, output;
+  int alpha = 128;
+};
+
+struct CubeIdentityRequest {
+  std::string output;
+};
+
+struct CubeImportRequest {
+  std::string input, output;
+};
+
+using Request = std::variant<EncodeRequest, BlurRequest, GradeRequest, FlattenRequest, FadeRequest,
+                             CubeIdentityRequest, CubeImportRequest>;
+
+struct Invocation {
+  CommonOptions common;
+  Request request;
+};
+
+// Either the work to do, or the exit status to end with at once: 0 after --help or --version (printed
+// on standard output), kExitUsage after a usage error (reported on standard error).
+using ParseOutcome = std::variant<Invocation, int>;
+
+ParseOutcome parse_command_line(int argc, char** argv);
+
+}  // namespace rsimage_tool

@@ -1,0 +1,234 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "failure.h"
+#include "output_file.h"
+#include "output_format.h"
+#include "progress.h"
+#include "report.h"
+#include "rsimage/rsimage.h"
+
+namespace rsimage_tool {
+namespace {
+
+using rsimage::Image;
+
+constexpr std::initializer_list<OutputKind> kPictures{OutputKind::png, OutputKind::jpeg, OutputKind::ppm,
+                                                      OutputKind::pam};
+// A cube holds exact colours, so it is never written as a lossy JPEG.
+constexpr std::initializer_list<OutputKind> kCubePictures{OutputKind::png, OutputKind::ppm, OutputKind::pam};
+
+// What every command works with.
+struct Session {
+  explicit Session(const CommonOptions& common) : context(common.threads), common(common) {}
+
+  // Runs `work` with a progress callback; the bar is gone again before anything else is printed.
+  template <typename Work>
+  auto with_progress(const char* label, Work work) const {
+    Progress bar(label, Progress::wanted(common.quiet));
+    return work(bar.callback());
+  }
+
+  // Renames the output into place and, unless --quiet, says what was written.
+  void finish(OutputFile& out, const std::string& what) const {
+    out.commit();
+    if (!common.quiet) report_written(out.path(), what, out.size());
+  }
+
+  rs::Context context;
+  const CommonOptions& common;
+};
+
+std::string size_text(uint32_t width, uint32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Standard input can be read only once.
+void require_standard_input_once(std::initializer_list<std::pair<const char*, const std::string*>> inputs) {
+  std::vector<const char*> from_standard_input;
+  for (const auto& [name, path] : inputs)
+    if (*path == "-") from_standard_input.push_back(name);
+  if (from_standard_input.size() > 1)
+    throw UsageError(std::string(from_standard_input[0]) + " and " + from_standard_input[1] +
+                     " cannot both be read from standard input ('-')");
+}
+
+// `file` is the input or output that the message names.
+void require_jpeg_size(uint32_t width, uint32_t height, const std::string& file) {
+  const uint32_t limit = rsimage::DctCoder::kMaxDimension;
+  if (width > limit || height > limit)
+    throw Failure(file + ": " + size_text(width, height) + " pixels is too large for JPEG (at most " +
+                  std::to_string(limit) + " on a side)");
+}
+
+bool names_cube_text(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return extension == ".cube";
+}
+
+// A cube in the tiled layout: a .cube text file, or a 512 x 512 picture.
+Image read_tiled_cube(const std::string& path) {
+  if (path != "-" && names_cube_text(path)) return rsimage::read_cube_file(path);
+  Image cube = rsimage::read_image(path);
+  if (cube.width != rsimage::kCubeSide || cube.height != rsimage::kCubeSide)
+    throw Failure(input_name(path) + ": a cube picture must be 512 x 512 pixels, not " +
+                  size_text(cube.width, cube.height));
+  return cube;
+}
+
+// Writes a picture as `kind`; a JPEG through the encoder with its default settings.
+void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind) {
+  if (kind == OutputKind::jpeg) {
+    rsimage::ImageRowSource rows(image);
+    rsimage::encode_jpeg(session.context, rows, out);
+  } else {
+    rsimage::write_image(out, image, image_format(kind));
+  }
+  session.finish(out, size_text(image.width, image.height) + " " + kind_name(kind));
+}
+
+// Refuses early, before the work, a result that the output format cannot hold.
+void require_fits(OutputKind kind, const Image& image, const std::string& output) {
+  if (kind == OutputKind::jpeg) require_jpeg_size(image.width, image.height, output_name(output));
+}
+
+void run_encode(Session& session, const EncodeRequest& request) {
+  // Without --format here: a named output must say JPEG; standard output gets JPEG.
+  if (request.output != "-") output_kind(request.output, std::nullopt, {OutputKind::jpeg});
+  check_output_is_not_an_input(request.output, {request.input});
+  std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input);
+  require_jpeg_size(rows->width(), rows->height(), input_name(request.input));
+
+  OutputFile out(request.output);
+  rsimage::EncodeOptions options;
+  options.quality = request.quality;
+  options.stripe_rows = static_cast<uint32_t>(request.stripe);
+  options.comment = request.comment;
+  session.with_progress("encoding", [&](rsimage::Progress progress) {
+    options.progress = std::move(progress);
+    rsimage::encode_jpeg(session.context, *rows, out, options);
+  });
+  session.finish(out, size_text(rows->width(), rows->height()) + " JPEG, quality " + std::to_string(request.quality));
+}
+
+void run_blur(Session& session, const BlurRequest& request) {
+  const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
+  check_output_is_not_an_input(request.output, {request.input});
+  const Image image = rsimage::read_image(request.input);
+  require_fits(kind, image, request.output);
+
+  OutputFile out(request.output);
+  rsimage::BlurOptions options;
+  options.radius = static_cast<uint32_t>(request.radius);
+  options.alpha = request.premultiplied ? rsimage::AlphaMode::premultiplied : rsimage::AlphaMode::straight;
+  const Image blurred = session.with_progress("blurring", [&](rsimage::Progress progress) {
+    options.progress = std::move(progress);
+    return rsimage::stack_blur(session.context, image, options);
+  });
+  write_picture(session, out, blurred, kind);
+}
+
+void run_grade(Session& session, const GradeRequest& request) {
+  require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
+  const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
+  check_output_is_not_an_input(request.output, {request.input, request.cube});
+  const Image image = rsimage::read_image(request.input);
+  const Image cube = read_tiled_cube(request.cube);
+  require_fits(kind, image, request.output);
+
+  OutputFile out(request.output);
+  rsimage::GradeOptions options;
+  options.intensity = request.intensity;
+  options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
+  const Image graded = session.with_progress("grading", [&](rsimage::Progress progress) {
+    options.progress = std::move(progress);
+    return rsimage::grade(session.context, image, cube, options);
+  });
+  write_picture(session, out, graded, kind);
+}
+
+void run_flatten(Session& session, const FlattenRequest& request) {
+  const OutputKind kind =
+      output_kind(request.output, session.common.format,
+                  {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::cube_text, OutputKind::raw_entries});
+  check_output_is_not_an_input(request.output, {request.cube});
+  const Image tiled = read_tiled_cube(request.cube);
+
+  OutputFile out(request.output);
+  const Image linear = rsimage::flatten(session.context, tiled);
+  if (kind == OutputKind::cube_text) {
+    rsimage::write_cube(out, linear);
+    session.finish(out, "64-level .cube text");
+  } else if (kind == OutputKind::raw_entries) {
+    out.write(std::as_bytes(std::span(linear.pixels)));
+    session.finish(out, "262144 raw RGBA entries");
+  } else {
+    write_picture(session, out, linear, kind);
+  }
+}
+
+void run_fade(Session& session, const FadeRequest& request) {
+  require_standard_input_once({{"FIRST", &request.first}, {"SECOND", &request.second}});
+  const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
+  check_output_is_not_an_input(request.output, {request.first, request.second});
+  const Image first = rsimage::read_image(request.first);
+  const Image second = rsimage::read_image(request.second);
+  if (first.width != second.width || first.height != second.height)
+    throw Failure("cannot fade " + input_name(request.first) + " (" + size_text(first.width, first.height) +
+                  ") into " + input_name(request.second) + " (" + size_text(second.width, second.height) +
+                  "): the images must be the same size");
+  require_fits(kind, first, request.output);
+
+  OutputFile out(request.output);
+  rsimage::FadeOptions options;
+  options.alpha = request.alpha;
+  const Image faded = session.with_progress("fading", [&](rsimage::Progress progress) {
+    options.progress = std::move(progress);
+    return rsimage::crossfade(session.context, first, second, options);
+  });
+  write_picture(session, out, faded, kind);
+}
+
+void run_cube_identity(Session& session, const CubeIdentityRequest& request) {
+  const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  OutputFile out(request.output);
+  write_picture(session, out, rsimage::identity_cube(), kind);
+}
+
+void run_cube_import(Session& session, const CubeImportRequest& request) {
+  const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  check_output_is_not_an_input(request.output, {request.input});
+  const Image tiled = rsimage::read_cube_file(request.input);
+  OutputFile out(request.output);
+  write_picture(session, out, tiled, kind);
+}
+
+template <typename... Handlers>
+struct Dispatch : Handlers... {
+  using Handlers::operator()...;
+};
+
+}  // namespace
+
+void run(const Invocation& invocation) {
+  Session session(invocation.common);
+  std::visit(Dispatch{
+                 [&](const EncodeRequest& r) { run_encode(session, r); },
+                 [&](const BlurRequest& r) { run_blur(session, r); },
+                 [&](const GradeRequest& r) { run_grade(session, r); },
+                 [&](const FlattenRequest& r) { run_flatten(session, r); },
+                 [&](const FadeRequest& r) { run_fade(session, r); },
+                 [&](const CubeIdentityRequest& r) { run_cube_identity(session, r); },
+                 [&](const CubeImportRequest& r) { run_cube_import(session, r); },
+             },
+             invocation.request);
+}
+
+}  // namespace rsimage_tool

@@ -1,0 +1,26 @@
+// What a command writes to OUT: named by --format, else by OUT's extension, else (for standard output)
+// PNG. Each command accepts only the kinds that make sense for it; a cube, for instance, is never
+// written as a lossy JPEG.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "rsimage/image_io.h"
+
+namespace rsimage_tool {
+
+enum class OutputKind { png, jpeg, ppm, pam, cube_text, raw_entries };
+
+// Throws UsageError when the name or --format gives no kind or one that `accepted` does not hold.
+OutputKind output_kind(const std::string& output, const std::optional<std::string>& format,
+                       std::initializer_list<OutputKind> accepted);
+
+// The image file format of a picture kind (png, jpeg, ppm, pam).
+rsimage::ImageFormat image_format(OutputKind kind);
+
+// "PNG", "JPEG", ... for the summary line.
+const char* kind_name(OutputKind kind);
+
+}  // namespace rsimage_tool

@@ -1,0 +1,40 @@
+#include "report.h"
+
+#include <cstdio>
+
+#include "failure.h"
+
+namespace rsimage_tool {
+
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+std::string one_line(std::string_view message) {
+  std::string line;
+  bool pending_break = false;
+  for (char c : message) {
+    if (c == '\n' || c == '\r') {
+      pending_break = !line.empty();
+      continue;
+    }
+    if (pending_break) {
+      line += "; ";
+      pending_break = false;
+    }
+    line += c;
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == ';')) line.pop_back();
+  return line;
+}
+
+void report_error(std::string_view message) {
+  std::fprintf(stderr, "rsimage: error: %s\n", one_line(message).c_str());
+  std::fflush(stderr);
+}
+
+void report_written(const std::string& path, std::string_view what, uint64_t bytes) {
+  std::fprintf(stderr, "rsimage: wrote %s (%.*s, %llu bytes)\n", path == "-" ? "standard output" : path.c_str(),
+               static_cast<int>(what.size()), what.data(), static_cast<unsigned long long>(bytes));
+}
+
+}  // namespace rsimage_tool
