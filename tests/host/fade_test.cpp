@@ -1,0 +1,40 @@
+// crossfade through the real cross-fade library.
+#include <gtest/gtest.h>
+
+#include "host_test_support.h"
+#include "rsimage/rsimage.h"
+
+namespace {
+
+using rsimage::Image;
+
+TEST(Crossfade, MixesByTheWeightWithTheSecondImagesAlpha) {
+  rs::Context context;
+  const Image first = host_test::random_image(31, 9, 1), second = host_test::random_image(31, 9, 2);
+  for (const int alpha : {0, 1, 100, 128, 254, 255}) {
+    const Image result = rsimage::crossfade(context, first, second, {.alpha = alpha});
+    for (size_t i = 0; i < result.pixels.size(); ++i) {
+      const auto mix = [&](int a, int b) { return a + (b - a) * alpha / 255; };
+      const rsimage::Pixel a = first.pixels[i], b = second.pixels[i], r = result.pixels[i];
+      ASSERT_EQ(r, (rsimage::Pixel{uint8_t(mix(a.r, b.r)), uint8_t(mix(a.g, b.g)), uint8_t(mix(a.b, b.b)), b.a}))
+          << "pixel " << i << ", alpha " << alpha;
+    }
+  }
+}
+
+TEST(Crossfade, RefusesMismatchedImagesAndWeights) {
+  rs::Context context(1);
+  const auto message = [&](const Image& first, const Image& second, int alpha) {
+    try {
+      rsimage::crossfade(context, first, second, {.alpha = alpha});
+    } catch (const rsimage::Error& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(message(Image(4, 3), Image(3, 4), 10), "fade: the images differ in size (4 x 3 and 3 x 4); both must be the same");
+  EXPECT_EQ(message(Image(4, 3), Image(4, 3), 256), "fade: alpha 256 is out of range; it must be 0 to 255");
+  EXPECT_EQ(message(Image(4, 3), Image(4, 3), -1), "fade: alpha -1 is out of range; it must be 0 to 255");
+}
+
+}  // namespace

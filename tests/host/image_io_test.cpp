@@ -1,0 +1,237 @@
+// Reading and writing image files: every PNG colour type and bit depth, JPEG written by libjpeg-turbo,
+// PPM and PAM both ways, and every failure reported with the file's name.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <jpeglib.h>
+
+#include "host_test_support.h"
+#include "png_fixtures.h"
+#include "rsimage/rsimage.h"
+
+namespace {
+
+using namespace std::string_literals;
+using host_test::ScratchFolder;
+using rsimage::Image;
+using rsimage::ImageFormat;
+
+std::vector<std::byte> bytes_of(const std::string& text) {
+  std::vector<std::byte> bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return bytes;
+}
+
+TEST(ImageFiles, ReadsEveryPngColourTypeAndBitDepthAsRgba) {
+  ScratchFolder folder;
+  for (const host_test::PngFixture& fixture : host_test::png_fixtures()) {
+    SCOPED_TRACE(fixture.label);
+    const auto path = folder / "fixture.png";
+    const Image expected = host_test::write_png_fixture(fixture, 11, 7, path);
+    EXPECT_EQ(rsimage::read_image(path), expected);
+    // Row by row gives the same rows.
+    const auto rows = rsimage::open_image_rows(path);
+    ASSERT_EQ(rows->width(), 11u);
+    ASSERT_EQ(rows->height(), 7u);
+    std::vector<rsimage::Pixel> row(11);
+    for (uint32_t y = 0; y < 7; ++y) {
+      rows->read_row(row);
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), expected.row(y).begin())) << "row " << y;
+    }
+  }
+}
+
+// A JPEG written by libjpeg-turbo (the default error handler is enough for a writer of fixtures).
+std::vector<std::byte> libjpeg_stream(const Image& image, bool gray) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
+  cinfo.input_components = gray ? 1 : 4;
+  cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_RGBA;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> gray_row(image.width);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const auto source = image.row(cinfo.next_scanline);
+    for (uint32_t x = 0; x < image.width; ++x) gray_row[x] = source[x].g;
+    JSAMPROW row = gray ? gray_row.data() : const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(source.data()));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::byte> bytes(size);
+  std::memcpy(bytes.data(), out, size);
+  std::free(out);
+  return bytes;
+}
+
+TEST(ImageFiles, ReadsColourAndGrayJpeg) {
+  ScratchFolder folder;
+  const Image image = host_test::smooth_image(37, 21);
+  for (const bool gray : {false, true}) {
+    SCOPED_TRACE(gray ? "gray" : "colour");
+    const std::vector<std::byte> stream = libjpeg_stream(image, gray);
+    host_test::write_file(folder / "in.jpg", stream);
+    const Image read = rsimage::read_image(folder / "in.jpg");
+    EXPECT_EQ(read, host_test::decode_jpeg(stream));
+    for (const rsimage::Pixel& p : read.pixels) {
+      ASSERT_EQ(p.a, 255);
+      ASSERT_TRUE(!gray || (p.r == p.g && p.g == p.b));
+    }
+    Image expected = image;
+    if (gray) {
+      for (rsimage::Pixel& p : expected.pixels) p.r = p.b = p.g;
+    }
+    // libjpeg-turbo subsamples the colour by default.
+    EXPECT_LE(host_test::max_difference(read, expected), gray ? 2 : 10);
+  }
+}
+
+TEST(ImageFiles, ReadsNetpbmVariants) {
+  ScratchFolder folder;
+  struct Case {
+    const char* label;
+    std::string bytes;
+    Image expected;
+  };
+  const auto image = [](std::initializer_list<rsimage::Pixel> pixels, uint32_t width) {
+    Image result(width, static_cast<uint32_t>(pixels.size()) / width);
+    std::copy(pixels.begin(), pixels.end(), result.pixels.begin());
+    return result;
+  };
+  const Case cases[] = {
+      {"P6 with comments", std::string("P6\n# made by hand\n2 1 # size\n255\n") + "\x01\x02\x03\xfa\xfb\xfc"s,
+       image({{1, 2, 3, 255}, {250, 251, 252, 255}}, 2)},
+      {"P6 16-bit", std::string("P6 1 1 65535\n") + "\xff\xff\x80\x00\x00\x00"s, image({{255, 128, 0, 255}}, 1)},
+      {"P6 maxval 15", std::string("P6 2 1 15\n") + "\x0f\x00\x07\x01\x02\x03"s, image({{255, 0, 119, 255}, {17, 34, 51, 255}}, 2)},
+      {"PAM RGB_ALPHA", std::string("P7\nWIDTH 1\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n") + "\x01\x02\x03\x04\x05\x06\x07\x08"s,
+       image({{1, 2, 3, 4}, {5, 6, 7, 8}}, 1)},
+      {"PAM RGB", std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") + "\x01\x02\x03\x04\x05\x06"s,
+       image({{1, 2, 3, 255}, {4, 5, 6, 255}}, 2)},
+      {"PAM GRAYSCALE", std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n") + "\x09\xf0"s,
+       image({{9, 9, 9, 255}, {240, 240, 240, 255}}, 2)},
+      {"PAM GRAYSCALE_ALPHA 16-bit", std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n") + "\x10\x10\xff\xff"s,
+       image({{16, 16, 16, 255}}, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    host_test::write_file(folder / "in.pnm", bytes_of(c.bytes));
+    EXPECT_EQ(rsimage::read_image(folder / "in.pnm"), c.expected);
+  }
+}
+
+TEST(ImageFiles, WrittenFilesReadBackTheSame) {
+  ScratchFolder folder;
+  const Image translucent = host_test::random_image(17, 9, 21);
+  const Image opaque = host_test::random_image(17, 9, 22, true);
+  Image without_alpha = translucent;
+  for (rsimage::Pixel& p : without_alpha.pixels) p.a = 255;
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    const Image& image;
+    const Image& expected;
+  };
+  for (const Case& c : {Case{"a.png", ImageFormat::png, translucent, translucent},
+                        Case{"b.png", ImageFormat::png, opaque, opaque},
+                        Case{"c.pam", ImageFormat::pam, translucent, translucent},
+                        Case{"d.ppm", ImageFormat::ppm, translucent, without_alpha}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rsimage::format_from_extension(c.name), c.format);
+    rsimage::write_image(folder / c.name, c.image, c.format);
+    EXPECT_EQ(rsimage::read_image(folder / c.name), c.expected);
+  }
+  // An opaque image goes to PNG without an alpha channel.
+  std::ifstream png(folder / "b.png", std::ios::binary);
+  char header[26];
+  png.read(header, sizeof header);
+  EXPECT_EQ(header[25], PNG_COLOR_TYPE_RGB);
+  EXPECT_EQ(rsimage::format_from_extension("x.JPEG"), ImageFormat::jpeg);
+  EXPECT_EQ(rsimage::format_from_extension("x.gif"), std::nullopt);
+}
+
+std::string read_error(const std::filesystem::path& path) {
+  try {
+    const auto rows = rsimage::open_image_rows(path);
+    std::vector<rsimage::Pixel> row(rows->width());
+    for (uint32_t y = 0; y < rows->height(); ++y) rows->read_row(row);
+  } catch (const rsimage::Error& error) {
+    return error.what();
+  }
+  return "read without error";
+}
+
+TEST(ImageFiles, NamesTheFileAndTheFaultOfEveryBadInput) {
+  ScratchFolder folder;
+  const Image image = host_test::smooth_image(40, 30);
+  rsimage::write_image(folder / "good.png", image, ImageFormat::png);
+  const std::vector<std::byte> png = host_test::read_file(folder / "good.png");
+  const std::vector<std::byte> jpeg = libjpeg_stream(image, false);
+  const auto cut = [](std::vector<std::byte> bytes, size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+  };
+  const auto flipped = [](std::vector<std::byte> bytes, size_t at) {
+    for (size_t i = at; i < at + 16 && i < bytes.size(); ++i) bytes[i] ^= std::byte{0x5a};
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::byte> bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty.png", {}, "empty.png: the file is empty, not an image"},
+      {"text.png", bytes_of("hello, not a picture\n"), "text.png: not an image of a known format (PNG, JPEG, binary PPM or PAM)"},
+      {"cut.png", cut(png, png.size() / 2), "cut.png: truncated PNG: the data ends early"},
+      {"bad.png", flipped(png, png.size() / 2), "bad.png: corrupt PNG: "},
+      {"cut.jpg", cut(jpeg, jpeg.size() / 2), "cut.jpg: truncated JPEG: the data ends early"},
+      {"bad.jpg", flipped(jpeg, 20), "bad.jpg: corrupt JPEG: "},
+      {"cut.ppm", bytes_of("P6 4 4 255\n\x01\x02\x03"s), "cut.ppm: truncated image: the data ends in row 1 of 4"},
+      {"size.ppm", bytes_of("P6 4 x 255\n"), "size.ppm: corrupt header: the height \"x\" is not a number from 1 to"},
+      {"zero.ppm", bytes_of("P6 0 4 255\n"), "zero.ppm: corrupt header: the width \"0\""},
+      {"header.ppm", bytes_of("P6 4 "), "header.ppm: truncated header: the data ends early"},
+      {"depth.pam", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nENDHDR\n"), "depth.pam: corrupt header: a PAM header needs WIDTH, HEIGHT, DEPTH and MAXVAL"},
+      {"type.pam", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"), "type.pam: corrupt header: TUPLTYPE RGB_ALPHA has depth 4, not 3"},
+      {"sample.pam", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nENDHDR\n\x0a"s), "sample.pam: corrupt image: a sample of 10 exceeds the maximum 9"},
+  };
+  for (const Case& c : cases) {
+    host_test::write_file(folder / c.name, c.bytes);
+    const std::string message = read_error(folder / c.name);
+    EXPECT_EQ(message.find((folder / c.message).string()), 0u) << message;
+  }
+  EXPECT_EQ(read_error(folder / "missing.png"), (folder / "missing.png").string() + ": cannot open: No such file or directory");
+  EXPECT_EQ(read_error(folder.path()), folder.path().string() + ": cannot open: it is a folder, not a file");
+}
+
+TEST(ImageFiles, ReportsOutputThatCannotBeWritten) {
+  const Image image(2, 2);
+  try {
+    rsimage::write_image("/nonexistent-folder/out.png", image, ImageFormat::png);
+    ADD_FAILURE() << "wrote into a missing folder";
+  } catch (const rsimage::Error& error) {
+    EXPECT_STREQ(error.what(), "/nonexistent-folder/out.png: cannot create: No such file or directory");
+  }
+  if (std::filesystem::exists("/dev/full")) {
+    try {
+      rsimage::write_image("/dev/full", image, ImageFormat::pam);
+      ADD_FAILURE() << "a full device took the image";
+    } catch (const rsimage::Error& error) {
+      EXPECT_STREQ(error.what(), "/dev/full: cannot write: No space left on device");
+    }
+  }
+  EXPECT_THROW(rsimage::write_image("x.jpg", image, ImageFormat::jpeg), rsimage::Error);
+}
+
+}  // namespace
