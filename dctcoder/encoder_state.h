@@ -44,7 +44,7 @@ enum { kCode = 0, kLength = 1 };
 extern int32_t dc_matrix[2][12][2];
 extern int32_t ac_matrix[2][255][2];
 
-// Table specifications of the four typical Huffman tables: a count record (byte 0 the class and
+// Definitions of the four typical Huffman tables: a count record (byte 0 the class and
 // identifier as DHT carries it, bytes 1 to 16 the number of codes of each length) and the symbols in code
 // order. Both DC tables use valDCluminance.
 extern const uint8_t bitsDCluminance[17];
