@@ -1,5 +1,7 @@
 #include "rsimage/script_path.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -20,6 +22,15 @@ std::vector<std::filesystem::path> script_search_path() {
     const std::filesystem::path lib = program.parent_path().parent_path() / "lib";
     folders.push_back(lib);
     folders.push_back(lib / "rsimage");
+  }
+  // The folder of this library itself, and its rsimage folder: an installed tree moved elsewhere.
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&script_search_path), &self) && self.dli_fname) {
+    const std::filesystem::path here = std::filesystem::absolute(self.dli_fname, error).parent_path();
+    if (!error) {
+      folders.push_back(here);
+      folders.push_back(here / "rsimage");
+    }
   }
   folders.emplace_back(RSIMAGE_INSTALLED_SCRIPT_DIR);
   return folders;

@@ -2,7 +2,6 @@
 // outside its allocations or compute from values out of range; and the calls they accept run.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <numeric>
 
 #include "host_test_support.h"
@@ -12,22 +11,7 @@ namespace {
 
 using rs::Allocation;
 
-struct Refusal {
-  const char* what;
-  std::function<void()> call;
-  const char* message;  // a part of the error's text
-};
-
-void expect_refused(const std::vector<Refusal>& cases) {
-  for (const Refusal& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << c.what << ": accepted";
-    } catch (const rsimage::Error& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.what << ": " << error.what();
-    }
-  }
-}
+using host_test::expect_refused;
 
 // An encoder with every handle bound to allocations large enough for a 16 x 16 stripe.
 struct Encoder {

@@ -2,7 +2,6 @@
 // the checks of their typed classes.
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "host_test_support.h"
 #include "rsimage/rsimage.h"
@@ -96,22 +95,7 @@ TEST(Flatten, CubeFileRoundTrip) {
   EXPECT_EQ(rsimage::parse_cube(text, "round trip"), tiled);
 }
 
-struct Refusal {
-  const char* what;
-  std::function<void()> call;
-  const char* message;
-};
-
-void expect_refused(const std::vector<Refusal>& cases) {
-  for (const Refusal& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << c.what << ": accepted";
-    } catch (const rsimage::Error& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.what << ": " << error.what();
-    }
-  }
-}
+using host_test::expect_refused;
 
 TEST(CubeGrade, RefusesWhatTheKernelsWouldReadPast) {
   rs::Context context(2);

@@ -1,5 +1,7 @@
 #include "host_test_support.h"
 
+#include "rsimage/error.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,6 +106,19 @@ rsimage::Image decode_jpeg(const std::vector<std::byte>& stream) {
   jpeg_destroy_decompress(&cinfo);
   EXPECT_TRUE(decoded) << "libjpeg-turbo: " << errors.message;
   return image;
+}
+
+void expect_refused(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const rsimage::Error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.what << ": " << error.what();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.what << ": not an rsimage::Error: " << error.what();
+    }
+  }
 }
 
 int max_difference(const rsimage::Image& a, const rsimage::Image& b) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ std::vector<std::byte> read_file(const std::filesystem::path& path);
 // Decodes a JPEG stream with libjpeg-turbo into RGBA (alpha 255); fails the test on any decoder error or
 // warning.
 rsimage::Image decode_jpeg(const std::vector<std::byte>& stream);
+
+// A call that a typed class or an operation must refuse, with a part of the message it must give.
+struct Refusal {
+  const char* what;
+  std::function<void()> call;
+  const char* message;
+};
+void expect_refused(const std::vector<Refusal>& cases);
 
 // Largest difference of any colour component between two images of one size.
 int max_difference(const rsimage::Image& a, const rsimage::Image& b);

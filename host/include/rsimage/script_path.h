@@ -3,8 +3,9 @@
 //
 // When the environment variable RSIMAGE_SCRIPT_DIR is set, that folder alone is searched. Otherwise the
 // search goes, in order, to the lib folder beside the running program's bin folder (../lib from the
-// program, as laid out in a build tree and in an installed tree) and to the folder the libraries were
-// installed to, fixed when this library was built.
+// program, as laid out in a build tree) and its rsimage folder (an installed tree), to the folder of the
+// host library itself and its rsimage folder (an installed tree used by a program elsewhere), and last to
+// the folder the libraries were installed to, fixed when the host library was built.
 #pragma once
 
 #include <filesystem>
