@@ -37,6 +37,7 @@ class CliErrors : public CliTest {
     std::filesystem::create_directory(at("folder"));
     std::filesystem::create_directory(at("folder.png"));
     std::filesystem::create_hard_link(at(kPhoto), at("link.png"));
+    std::filesystem::create_symlink(kPhoto, at("alias.png"));
   }
 
   // Runs a command that must fail and checks how it failed; `fragments` must all be in the message.
@@ -87,6 +88,7 @@ TEST_F(CliErrors, OutputsThatCannotBeWritten) {
       {{"cube", "identity", "folder.png"}, {"folder.png: ", "is a directory"}},
       {{"blur", kPhoto, kPhoto, "--radius", "2"}, {"photo.png: output is the same file as the input photo.png"}},
       {{"blur", kPhoto, "folder/../photo.png", "--radius", "2"}, {"same file"}},
+      {{"blur", kPhoto, "alias.png", "--radius", "2"}, {"alias.png: output is the same file as the input photo.png"}},
       {{"grade", kPhoto, "link.png", "link.png"}, {"link.png: output is the same file as the input photo.png"}},
       {{"fade", "small.png", "link.png", "./photo.png"}, {"same file", "link.png"}},
       {{"cube", "import", kWarmCube, "warm.cube", "--format", "png"}, {"same file"}},

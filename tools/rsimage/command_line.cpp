@@ -21,8 +21,6 @@ constexpr int kMaxThreads = 1024;
 constexpr int kMaxStripe = 65536;       // above the tallest JPEG, so "one stripe" can always be asked for
 constexpr size_t kMaxComment = 65533;   // a comment segment's length field counts itself too
 
-const char* const kImageFormats = "png, jpeg (or jpg), ppm, pam";
-
 // The values that --format accepts for a command's output, and what they mean.
 const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam"};
 const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam"};
@@ -134,7 +132,7 @@ void describe_blur(CLI::App& app, Commands& c) {
 void describe_grade(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("grade", "Recolour an image through a colour cube");
   command.add_option("IN", c.grade.input, "Image to grade ('-' for standard input)")->required();
-  command.add_option("CUBE", c.grade.cube, "Colour cube: a 512 x 512 tiled picture, or a .cube file")
+  command.add_option("CUBE", c.grade.cube, "Colour cube: a 512 x 512 tiled picture ('-' for standard input), or a .cube file")
       ->required();
   command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
   command.add_option("--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)")
@@ -151,7 +149,7 @@ void describe_grade(CLI::App& app, Commands& c) {
 void describe_flatten(CLI::App& app, Commands& c) {
   CLI::App& command =
       *app.add_subcommand("flatten", "Rearrange a colour cube from the tiled picture into the linear layout");
-  command.add_option("CUBE", c.flatten.cube, "Colour cube: a 512 x 512 tiled picture, or a .cube file")
+  command.add_option("CUBE", c.flatten.cube, "Colour cube: a 512 x 512 tiled picture ('-' for standard input), or a .cube file")
       ->required();
   command
       .add_option("OUT", c.flatten.output,
@@ -222,10 +220,13 @@ ParseOutcome parse_command_line(int argc, char** argv) {
   CLI::App app("Fast, exact image operations: JPEG encoding, stack blur, colour cubes, cross-fades.", "rsimage");
   app.set_version_flag("--version", std::string("rsimage ") + RSIMAGE_VERSION);
   app.require_subcommand(1);
-  app.footer(std::string("\nFiles: '-' reads standard input or writes standard output. Images are read as ") +
-             kImageFormats + " by their contents; the output format follows OUT's extension (or --format)." +
-             "\nRun 'rsimage COMMAND --help' for the options of a command." +
-             example({"rsimage encode photo.png photo.jpg --quality 90"}));
+  app.footer(
+      "\nImages are read from PNG, JPEG, PPM (P6) or PAM files, recognised by their contents; the output format"
+      "\nfollows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam) or --format. '-' reads standard input or writes"
+      "\nstandard output (PNG unless --format says otherwise)."
+      "\nExit status: 0 done, 1 the work failed, 2 the command line is wrong."
+      "\nRun 'rsimage COMMAND --help' for the options of a command." +
+      example({"rsimage encode photo.png photo.jpg --quality 90"}));
   describe_encode(app, c);
   describe_blur(app, c);
   describe_grade(app, c);
