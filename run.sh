@@ -11,7 +11,7 @@ source scripts/packages.sh
 install_missing_packages
 
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+cmake --build --preset default -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer build jobs on a shared machine
 rsimage="$here/build/default/bin/rsimage"
 
 if (($#)); then
