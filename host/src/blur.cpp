@@ -41,14 +41,7 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
   if (image.pixel_count() == 0) return image;
 
   const bool straight = options.alpha == AlphaMode::straight;
-  rs::Allocation pixels;
-  if (straight) {
-    Image premultiplied = image;
-    for (Pixel& p : premultiplied.pixels) p = premultiply(p);
-    pixels = detail::to_allocation(premultiplied, "blur");
-  } else {
-    pixels = detail::to_allocation(image, "blur");
-  }
+  const rs::Allocation pixels = detail::to_allocation(image, "blur", straight ? premultiply : nullptr);
 
   StackSmooth blur(context);
   blur.bind_gIn(pixels);
@@ -65,10 +58,7 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
     blur.forEach_blur_v(columns, rs::LaunchOptions{.x = range});
   });
 
-  Image result = detail::to_image(pixels);
-  if (straight)
-    for (Pixel& p : result.pixels) p = unpremultiply(p);
-  return result;
+  return detail::to_image(pixels, straight ? unpremultiply : nullptr);
 }
 
 }  // namespace rsimage

@@ -21,6 +21,10 @@ void write_png(ByteSink& sink, const Image& image, const std::string& name);
 void write_ppm(ByteSink& sink, const Image& image);
 void write_pam(ByteSink& sink, const Image& image);
 
+// The longest side a reader accepts; a row of it is 64 MiB of RGBA. Longer sides are refused as too large
+// before anything is allocated for them.
+constexpr uint32_t kMaxSide = 1u << 24;
+
 // Refuses to decode a whole image larger than this machine's memory; `name` is the file.
 void check_decoded_size(const std::string& name, uint64_t width, uint64_t height);
 

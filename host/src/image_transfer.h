@@ -8,11 +8,14 @@
 
 namespace rsimage::detail {
 
-// A 2-D pixel allocation with the image's size and pixels. `operation` names the caller in the error
-// thrown for an image the libraries cannot address (4 GiB or more).
-rs::Allocation to_allocation(const Image& image, std::string_view operation);
+using PixelConversion = Pixel (*)(Pixel);
 
-// An image with the allocation's size and pixels.
-Image to_image(const rs::Allocation& allocation);
+// A 2-D pixel allocation with the image's size and pixels, each passed through `convert` when given.
+// `operation` names the caller in the error thrown for an image the libraries cannot address (4 GiB or
+// more).
+rs::Allocation to_allocation(const Image& image, std::string_view operation, PixelConversion convert = nullptr);
+
+// An image with the allocation's size and pixels, each passed through `convert` when given.
+Image to_image(const rs::Allocation& allocation, PixelConversion convert = nullptr);
 
 }  // namespace rsimage::detail

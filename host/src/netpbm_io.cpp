@@ -80,6 +80,9 @@ class NetpbmRowSource : public RowSource {
     } else {
       read_pam_header(header);
     }
+    if (width_ > kMaxSide || height_ > kMaxSide)
+      throw Error(file_->name() + ": image too large: " + std::to_string(width_) + " x " + std::to_string(height_) +
+                  " pixels; at most " + std::to_string(kMaxSide) + " on a side");
     depth_ = layout_ == Layout::gray ? 1 : layout_ == Layout::gray_alpha ? 2 : layout_ == Layout::rgb ? 3 : 4;
     sample_bytes_ = maxval_ > 255 ? 2 : 1;
     raw_.resize(size_t{width_} * depth_ * sample_bytes_);

@@ -21,6 +21,7 @@ struct PngState {
   InputFile* file = nullptr;  // when reading
   ByteSink* sink = nullptr;   // when writing
   bool truncated = false;
+  bool too_large = false;  // libpng warns of a side above the limit before it fails on the header
   char message[512] = {};
 };
 
@@ -30,7 +31,9 @@ void on_error(png_structp png, png_const_charp text) {
   png_longjmp(png, 1);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+void on_warning(png_structp png, png_const_charp text) {
+  if (std::strstr(text, "exceeds user limit")) static_cast<PngState*>(png_get_error_ptr(png))->too_large = true;
+}
 
 void read_data(png_structp png, png_bytep data, size_t length) {
   auto* state = static_cast<PngState*>(png_get_io_ptr(png));
@@ -52,7 +55,7 @@ void read_data(png_structp png, png_bytep data, size_t length) {
 // The setjmp-guarded steps of reading.
 bool read_header(PngState* s, int* passes) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_user_limits(s->png, 0x7fffffff, 0x7fffffff);
+  png_set_user_limits(s->png, kMaxSide, kMaxSide);
   png_read_info(s->png, s->info);
   png_set_expand(s->png);  // palette to RGB, gray below 8 bits to 8, transparency to alpha
   png_set_scale_16(s->png);  // 16-bit samples to 8 with rounding
@@ -133,6 +136,8 @@ class PngRowSource : public RowSource {
 
   [[noreturn]] void fail() const {
     if (state_.truncated) throw Error(file_->name() + ": truncated PNG: the data ends early");
+    if (state_.too_large)
+      throw Error(file_->name() + ": image too large: more than " + std::to_string(kMaxSide) + " pixels on a side");
     throw Error(file_->name() + ": corrupt PNG: " + state_.message);
   }
 

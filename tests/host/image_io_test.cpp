@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -161,6 +162,21 @@ TEST(ImageFiles, WrittenFilesReadBackTheSame) {
   EXPECT_EQ(rsimage::format_from_extension("x.gif"), std::nullopt);
 }
 
+// The PNG signature and a valid header chunk of an RGBA image of the given size, with no data after them.
+std::vector<std::byte> png_header(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
+  for (const uint32_t side : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(side >> shift));
+  chunk.insert(chunk.end(), {8, PNG_COLOR_TYPE_RGBA, 0, 0, 0});
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size())));
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
+  file.insert(file.end(), chunk.begin(), chunk.end());
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(crc >> shift));
+  std::vector<std::byte> bytes(file.size());
+  std::memcpy(bytes.data(), file.data(), file.size());
+  return bytes;
+}
+
 std::string read_error(const std::filesystem::path& path) {
   try {
     const auto rows = rsimage::open_image_rows(path);
@@ -204,6 +220,8 @@ TEST(ImageFiles, NamesTheFileAndTheFaultOfEveryBadInput) {
       {"header.ppm", bytes_of("P6 4 "), "header.ppm: truncated header: the data ends early"},
       {"depth.pam", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nENDHDR\n"), "depth.pam: corrupt header: a PAM header needs WIDTH, HEIGHT, DEPTH and MAXVAL"},
       {"type.pam", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"), "type.pam: corrupt header: TUPLTYPE RGB_ALPHA has depth 4, not 3"},
+      {"wide.ppm", bytes_of("P6 20000000 1 255\n"), "wide.ppm: image too large: 20000000 x 1 pixels; at most 16777216 on a side"},
+      {"wide.png", png_header(1u << 25, 1), "wide.png: image too large: more than 16777216 pixels on a side"},
       {"sample.pam", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nENDHDR\n\x0a"s), "sample.pam: corrupt image: a sample of 10 exceeds the maximum 9"},
   };
   for (const Case& c : cases) {
@@ -212,6 +230,15 @@ TEST(ImageFiles, NamesTheFileAndTheFaultOfEveryBadInput) {
     EXPECT_EQ(message.find((folder / c.message).string()), 0u) << message;
   }
   EXPECT_EQ(read_error(folder / "missing.png"), (folder / "missing.png").string() + ": cannot open: No such file or directory");
+  // A whole-image read refuses what cannot be held before allocating it.
+  host_test::write_file(folder / "huge.ppm", bytes_of("P6 16000000 16000000 255\n"));
+  try {
+    rsimage::read_image(folder / "huge.ppm");
+    ADD_FAILURE() << "huge.ppm read";
+  } catch (const rsimage::Error& error) {
+    EXPECT_NE(std::string(error.what()).find("huge.ppm: the image is 16000000 x 16000000 pixels ("), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("MiB decoded), more than this machine's memory"), std::string::npos);
+  }
   EXPECT_EQ(read_error(folder.path()), folder.path().string() + ": cannot open: it is a folder, not a file");
 }
 
