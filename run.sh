@@ -8,10 +8,14 @@ caller="$PWD"
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 source scripts/packages.sh
-install_missing_packages
 
-cmake --preset default >/dev/null
-cmake --build --preset default -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer build jobs on a shared machine
+# Installing and building report on standard error, so that standard output carries only what rsimage
+# writes there ("./run.sh encode photo.png - > photo.jpg").
+{
+  install_missing_packages
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer jobs on a shared machine
+} >&2
 rsimage="$here/build/default/bin/rsimage"
 
 if (($#)); then
