@@ -8,7 +8,10 @@
 #include "frame/exports.h"
 
 RS_EXPAND(root) {
-  rsCellLoopInXY<rs_pixel>(record, x1, x2, [](rs_pixel p, uint32_t x, uint32_t y) {
+  if (x1 >= x2) return;
+  // The run's elements of rsAllocationYUV follow each other from (x1, y): the handle is read once per run.
+  uint8_t* const first = rsElementAt(rsAllocationYUV, x1, record->current[1], sizeof(rs_float4));
+  rsCellLoopInXY<rs_pixel>(record, x1, x2, [first, x1](rs_pixel p, uint32_t x, uint32_t) {
     const float r = static_cast<float>(p.r);
     const float g = static_cast<float>(p.g);
     const float b = static_cast<float>(p.b);
@@ -20,6 +23,6 @@ RS_EXPAND(root) {
         (((g * -0.33126f) + (r * -0.16874f)) + halfB) + 128.0f,
         ((halfR + (g * -0.41869f)) + (b * -0.08131f)) + 128.0f,
     };
-    __builtin_memcpy(rsElementAt(rsAllocationYUV, x, y, sizeof(rs_float4)), ycc, sizeof ycc);
+    __builtin_memcpy(first + (x - x1) * sizeof(rs_float4), ycc, sizeof ycc);
   });
 }

@@ -1,0 +1,56 @@
+// Encoding a 2560 x 1600 photograph at quality 80, 4:4:4: our library through the runtime (the whole host
+// call sequence, stripes of 64 rows) on one thread and on one per core, against libjpeg-turbo's encoder
+// with its float DCT, which runs on one thread. Both streams are decoded once first, so both are known to
+// be valid pictures of the photo.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "encoder_host.h"
+#include "photo_io.h"
+
+namespace {
+
+constexpr int kQuality = 80;
+
+const dct_test::Image& photo() {
+  static const dct_test::Image image = dct_test::load_photo(DCTCODER_PHOTO);
+  return image;
+}
+
+void check(const std::vector<uint8_t>& stream, const char* who) {
+  const double psnr = dct_test::psnr(photo(), dct_test::decode_jpeg(stream));
+  if (psnr < 30) {
+    std::fprintf(stderr, "%s: stream decodes with only %.2f dB\n", who, psnr);
+    std::abort();
+  }
+}
+
+void BM_Ours(benchmark::State& state) {
+  rs::Context context(static_cast<unsigned>(state.range(0)));
+  dct_test::Encoder encoder(context, DCTCODER_LIBRARY);
+  dct_test::EncodeOptions options;
+  options.quality = kQuality;
+  options.stripe_rows = 64;
+  check(dct_test::encode(encoder, photo(), options), "ours");
+  size_t bytes = 0;
+  for (auto _ : state) bytes = dct_test::encode(encoder, photo(), options).size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["threads"] = context.threads();
+  state.SetItemsProcessed(state.iterations() * int64_t{photo().width} * photo().height);
+}
+BENCHMARK(BM_Ours)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibjpegTurboFloat(benchmark::State& state) {
+  check(dct_test::peer_encode(photo(), kQuality), "libjpeg-turbo");
+  size_t bytes = 0;
+  for (auto _ : state) bytes = dct_test::peer_encode(photo(), kQuality).size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * int64_t{photo().width} * photo().height);
+}
+BENCHMARK(BM_LibjpegTurboFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
