@@ -2,9 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cctype>
 #include <charconv>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "failure.h"
@@ -21,7 +22,7 @@ constexpr int kMaxThreads = 1024;
 constexpr int kMaxStripe = 65536;       // above the tallest JPEG, so "one stripe" can always be asked for
 constexpr size_t kMaxComment = 65533;   // a comment segment's length field counts itself too
 
-// The values that --format accepts for a command's output, and what they mean.
+// The values that --format accepts, per kind of command (output_format.cpp says what each writes).
 const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam"};
 const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam"};
 const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "cube", "rgba"};
@@ -63,17 +64,10 @@ void add_common_options(CLI::App& command, CommonOptions& common) {
   command.add_flag("-q,--quiet", common.quiet, "Print nothing but errors (no progress bar, no summary)");
 }
 
-void add_format_option(CLI::App& command, CommonOptions& common, const std::vector<std::string>& formats,
-                       const std::string& standard_output_default) {
-  command
-      .add_option("--format", common.format,
-                  "Output format; default: from OUT's extension, " + standard_output_default + " for '-'")
+void add_format_option(CLI::App& command, CommonOptions& common, const std::vector<std::string>& formats) {
+  command.add_option("--format", common.format, "Output format; default: from OUT's extension, png for '-'")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember(formats, CLI::ignore_case))
-      ->transform([](std::string value) {
-        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return value == "jpg" ? std::string("jpeg") : value;
-      });
+      ->check(CLI::IsMember(formats, CLI::ignore_case));
 }
 
 std::string example(std::initializer_list<const char*> lines) {
@@ -82,7 +76,7 @@ std::string example(std::initializer_list<const char*> lines) {
   return text;
 }
 
-// Every command with its own request; parse_command_line picks the one that was given.
+// Every command with its own request; the command that is given copies its request into `chosen`.
 struct Commands {
   CommonOptions common;
   EncodeRequest encode;
@@ -92,7 +86,14 @@ struct Commands {
   FadeRequest fade;
   CubeIdentityRequest cube_identity;
   CubeImportRequest cube_import;
+  std::optional<Request> chosen;
 };
+
+// Makes `request` the chosen one when `command` is the one given.
+template <typename Specific>
+void choose_on_parse(CLI::App& command, Commands& c, const Specific& request) {
+  command.callback([&c, &request] { c.chosen = request; });
+}
 
 void describe_encode(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("encode", "Encode an image as a baseline JPEG (JFIF) file");
@@ -110,6 +111,7 @@ void describe_encode(CLI::App& app, Commands& c) {
       ->type_name("TEXT")
       ->check(at_most_bytes(kMaxComment));
   add_common_options(command, c.common);
+  choose_on_parse(command, c, c.encode);
   command.footer(example({"rsimage encode photo.png photo.jpg --quality 90",
                           "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg"}));
 }
@@ -125,7 +127,8 @@ void describe_blur(CLI::App& app, Commands& c) {
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_common_options(command, c.common);
-  add_format_option(command, c.common, kPictureFormats, "png");
+  choose_on_parse(command, c, c.blur);
+  add_format_option(command, c.common, kPictureFormats);
   command.footer(example({"rsimage blur photo.png soft.png --radius 12"}));
 }
 
@@ -141,7 +144,8 @@ void describe_grade(CLI::App& app, Commands& c) {
   command.add_flag("--nearest", c.grade.nearest,
                    "Take the nearest cube entry instead of blending the two blue slices around the colour");
   add_common_options(command, c.common);
-  add_format_option(command, c.common, kPictureFormats, "png");
+  choose_on_parse(command, c, c.grade);
+  add_format_option(command, c.common, kPictureFormats);
   command.footer(example({"rsimage grade photo.png warm.cube graded.png --intensity 192",
                           "rsimage grade photo.png cube.png graded.jpg --nearest"}));
 }
@@ -157,7 +161,8 @@ void describe_flatten(CLI::App& app, Commands& c) {
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
   add_common_options(command, c.common);
-  add_format_option(command, c.common, kFlattenFormats, "png");
+  choose_on_parse(command, c, c.flatten);
+  add_format_option(command, c.common, kFlattenFormats);
   command.footer(example({"rsimage flatten cube.png linear.png", "rsimage flatten cube.png grade.cube",
                           "rsimage flatten cube.png entries.rgba"}));
 }
@@ -171,7 +176,8 @@ void describe_fade(CLI::App& app, Commands& c) {
       ->type_name("A")
       ->check(whole_number(0, 255));
   add_common_options(command, c.common);
-  add_format_option(command, c.common, kPictureFormats, "png");
+  choose_on_parse(command, c, c.fade);
+  add_format_option(command, c.common, kPictureFormats);
   command.footer(example({"rsimage fade day.png night.png dusk.png --alpha 96"}));
 }
 
@@ -184,7 +190,8 @@ void describe_cube(CLI::App& app, Commands& c) {
   identity.add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
   add_common_options(identity, c.common);
-  add_format_option(identity, c.common, kLosslessFormats, "png");
+  choose_on_parse(identity, c, c.cube_identity);
+  add_format_option(identity, c.common, kLosslessFormats);
   identity.footer(example({"rsimage cube identity identity.png"}));
 
   CLI::App& import = *cube.add_subcommand("import", "Turn a .cube 3D LUT file into a tiled cube picture");
@@ -192,7 +199,8 @@ void describe_cube(CLI::App& app, Commands& c) {
   import.add_option("OUT", c.cube_import.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
   add_common_options(import, c.common);
-  add_format_option(import, c.common, kLosslessFormats, "png");
+  choose_on_parse(import, c, c.cube_import);
+  add_format_option(import, c.common, kLosslessFormats);
   import.footer(example({"rsimage cube import grade.cube grade.png"}));
 }
 
@@ -256,18 +264,8 @@ ParseOutcome parse_command_line(int argc, char** argv) {
     return kExitUsage;
   }
 
-  const std::string name = given_command(app)->get_name();
-  const std::string parent = given_command(app)->get_parent()->get_name();
-  Invocation invocation{c.common, EncodeRequest{}};
-  if (name == "encode") invocation.request = c.encode;
-  else if (name == "blur") invocation.request = c.blur;
-  else if (name == "grade") invocation.request = c.grade;
-  else if (name == "flatten") invocation.request = c.flatten;
-  else if (name == "fade") invocation.request = c.fade;
-  else if (parent == "cube" && name == "identity") invocation.request = c.cube_identity;
-  else if (parent == "cube" && name == "import") invocation.request = c.cube_import;
-  else throw std::logic_error("rsimage: command '" + name + "' has no request");
-  return invocation;
+  if (!c.chosen) throw std::logic_error("rsimage: the command line chose no command");
+  return Invocation{c.common, *c.chosen};
 }
 
 }  // namespace rsimage_tool
