@@ -43,7 +43,7 @@ void CliTest::write_png(const std::string& name, const rsimage::Image& image) co
 std::set<std::string> CliTest::entries() const {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch_))
-    names.insert(std::filesystem::relative(entry.path(), scratch_).string());
+    names.insert(entry.path().lexically_relative(scratch_).string());  // links named as links
   return names;
 }
 

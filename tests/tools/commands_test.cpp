@@ -1,6 +1,9 @@
 // Each rsimage command end to end on the bundled photo: the files it writes are read back and compared
 // with the host operations run here on the same inputs, and JPEG streams are decoded by libjpeg-turbo.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,12 +18,16 @@ using rsimage::Image;
 
 class CliCommands : public CliTest {
  protected:
-  // Runs a command that must succeed quietly apart from its summary line.
+  // Runs a command that must succeed, saying nothing but its summary line (and not even that when quiet).
   void succeed(const std::vector<std::string>& args, const std::filesystem::path& input = {}) {
     const ToolRun run = rsimage(args, input);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.err.starts_with("rsimage: wrote ")) << run.err;
-    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    if (std::find(args.begin(), args.end(), "--quiet") != args.end()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_TRUE(run.err.starts_with("rsimage: wrote ")) << run.err;
+      EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    }
   }
   Image read(const std::string& name) const { return rsimage::read_image(at(name)); }
   Image photo() const { return read(kPhoto); }
@@ -119,6 +126,27 @@ TEST_F(CliCommands, OutputFormatFollowsTheExtensionOrFormatOption) {
   const ToolRun png = rsimage({"encode", "-", "-", "--quiet"}, at(kPhoto));
   succeed({"encode", kPhoto, "named.jpg"});
   EXPECT_EQ(png.out, read_file("named.jpg"));
+}
+
+// An output that is a symbolic link replaces the file it names and keeps the link; one that cannot be
+// replaced by renaming (a named pipe here, /dev/null in use) is written as it is.
+TEST_F(CliCommands, OutputThroughALinkOrIntoAPipe) {
+  write_file("result.png", "an older result");
+  std::filesystem::create_symlink("result.png", at("latest.png"));
+  succeed({"cube", "identity", "latest.png"});
+  EXPECT_TRUE(std::filesystem::is_symlink(at("latest.png")));
+  EXPECT_TRUE(read("result.png") == rsimage::identity_cube());
+
+  ASSERT_EQ(mkfifo(at("pipe.png").c_str(), 0600), 0);
+  const int reader = open(at("pipe.png").c_str(), O_RDONLY | O_NONBLOCK);  // so that the tool's open returns
+  ASSERT_GE(reader, 0);
+  succeed({"cube", "identity", "pipe.png", "--quiet"});  // the picture fits in the pipe's buffer
+  std::string piped(1 << 16, '\0');
+  piped.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(reader, piped.data(), piped.size()))));
+  close(reader);
+  EXPECT_TRUE(std::filesystem::is_fifo(at("pipe.png")));
+  EXPECT_EQ(piped, read_file("result.png"));
+  EXPECT_EQ(entries(), (std::set<std::string>{kPhoto, kWarmCube, "result.png", "latest.png", "pipe.png"}));
 }
 
 TEST_F(CliCommands, FlattenWritesEveryLayoutAndTheCubeTextRoundTrips) {

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,22 +67,36 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     fd_ = STDOUT_FILENO;
     return;
   }
-  struct stat target {};
-  if (stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
-    throw Failure(output_name(path_) + ": cannot write: it is a directory");
+  struct stat existing {};
+  const bool exists = stat(path_.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) throw Failure(output_name(path_) + ": cannot write: it is a directory");
+  if (exists && !S_ISREG(existing.st_mode)) {
+    fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) fail_write(errno);
+    owns_fd_ = true;
+    return;
+  }
 
-  const std::string name = std::filesystem::path(path_).filename().string();
-  std::string pattern = directory_of(path_) + "/." + name + ".rsimage-XXXXXX";
+  target_ = path_;
+  struct stat link {};
+  std::error_code unresolved;
+  if (lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path_, unresolved);
+    if (!unresolved) target_ = resolved.string();
+  }
+  const std::string name = std::filesystem::path(target_).filename().string();
+  std::string pattern = directory_of(target_) + "/." + name + ".rsimage-XXXXXX";
   fd_ = mkstemp(pattern.data());
-  if (fd_ < 0) throw Failure(output_name(path_) + ": cannot write: " + creation_problem(path_, errno));
+  if (fd_ < 0) throw Failure(output_name(path_) + ": cannot write: " + creation_problem(target_, errno));
+  owns_fd_ = true;
   temporary_ = pattern;
   remove_on_signal(temporary_);
   fchmod(fd_, creation_mode());  // mkstemp makes the file private; give it the mode a new file gets
 }
 
 OutputFile::~OutputFile() {
+  if (owns_fd_ && fd_ >= 0) close(fd_);
   if (temporary_.empty()) return;
-  if (fd_ >= 0) close(fd_);
   unlink(temporary_.c_str());
   forget_on_signal();
 }
@@ -117,11 +132,12 @@ void OutputFile::fail_write(int error) const {
 
 void OutputFile::commit() {
   drain();
-  if (temporary_.empty()) return;  // standard output
+  if (!owns_fd_) return;  // standard output
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) fail_write(errno);  // the destructor removes the temporary file
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (temporary_.empty()) return;     // a target written directly
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     unlink(temporary_.c_str());
     temporary_.clear();

@@ -1,7 +1,9 @@
 // The file a command writes, made so that it never exists half-written: the bytes go to a temporary file
 // beside the target, which commit() renames onto the target in one step. If anything fails first (or the
 // process is interrupted by SIGINT, SIGTERM or SIGHUP), the temporary file is removed and the target is
-// left as it was. "-" writes to standard output instead, which cannot be taken back.
+// left as it was. A symbolic link is written through: the file it names is replaced, the link stays.
+// "-" writes to standard output, and an existing target that is no regular file (/dev/null, a named
+// pipe) is written directly, since it cannot be replaced; neither can be taken back.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +36,11 @@ class OutputFile : public rsimage::ByteSink {
   void drain();
   [[noreturn]] void fail_write(int error) const;
 
-  std::string path_;
-  std::string temporary_;  // empty for standard output and once committed
+  std::string path_;       // as the command line names it, for messages
+  std::string target_;     // the file that commit() replaces: path_ with a symbolic link resolved
+  std::string temporary_;  // empty when writing directly, and once committed
   int fd_ = -1;
+  bool owns_fd_ = false;   // a directly written target is closed by this object; standard output is not
   uint64_t written_ = 0;
   std::vector<std::byte> buffer_;
 };
