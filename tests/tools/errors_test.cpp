@@ -31,6 +31,7 @@ class CliErrors : public CliTest {
     write_file("notes.png", "these are notes, not a picture\n");
     write_file("empty.png", "");
     write_file("bad.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\nred green blue\n");
+    write_file("short.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n");
     write_png("small.png", Image(16, 16, {10, 20, 30, 255}));
     write_png("small-cube.png", Image(256, 256, {10, 20, 30, 255}));
     write_png("wide.png", Image(65536, 8, {90, 90, 90, 255}));
@@ -73,6 +74,7 @@ TEST_F(CliErrors, InputsThatCannotBeUsed) {
       {{"flatten", "small.png", "out.cube"}, {"small.png: ", "512 x 512"}},
       {{"grade", kPhoto, "bad.cube", "out.png"}, {"bad.cube: ", "line 4"}},
       {{"cube", "import", "missing.cube", "out.png"}, {"missing.cube"}},
+      {{"cube", "import", "short.cube", "out.png"}, {"short.cube: ", "2 entries of the 8"}},
       {{"encode", "wide.png", "out.jpg"}, {"wide.png: 65536 x 8 pixels is too large for JPEG"}},
       {{"blur", "wide.png", "out.jpg", "--radius", "1"}, {"out.jpg: 65536 x 8 pixels is too large for JPEG"}},
       {{"fade", kPhoto, "small.png", "out.png"}, {kPhoto, "small.png", "451 x 300", "16 x 16", "same size"}},
