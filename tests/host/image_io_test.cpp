@@ -99,6 +99,47 @@ TEST(ImageFiles, ReadsColourAndGrayJpeg) {
   }
 }
 
+// Four-component JPEG: libjpeg-turbo marks CMYK files with the Adobe segment, whose convention stores the
+// inks inverted, so each colour is the stored component times the stored black, over 255.
+TEST(ImageFiles, ReadsCmykJpeg) {
+  ScratchFolder folder;
+  const uint32_t width = 16, height = 8;
+  std::vector<uint8_t> inks(size_t{width} * height * 4);
+  for (size_t i = 0; i < inks.size(); ++i) inks[i] = static_cast<uint8_t>(i % 4 == 3 ? 200 : 60 + 40 * (i % 4));
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < height) {
+    JSAMPROW row = inks.data() + size_t{cinfo.next_scanline} * width * 4;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::byte> stream(size);
+  std::memcpy(stream.data(), out, size);
+  std::free(out);
+  host_test::write_file(folder / "cmyk.jpg", stream);
+  const Image read = rsimage::read_image(folder / "cmyk.jpg");
+  // Components 60, 100, 140 with black 200 give 47, 78, 110.
+  for (const rsimage::Pixel& p : read.pixels) {
+    ASSERT_NEAR(p.r, 47, 2);
+    ASSERT_NEAR(p.g, 78, 2);
+    ASSERT_NEAR(p.b, 110, 2);
+    ASSERT_EQ(p.a, 255);
+  }
+}
+
 TEST(ImageFiles, ReadsNetpbmVariants) {
   ScratchFolder folder;
   struct Case {
