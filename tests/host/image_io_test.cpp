@@ -46,8 +46,10 @@ TEST(ImageFiles, ReadsEveryPngColourTypeAndBitDepthAsRgba) {
   }
 }
 
-// A JPEG written by libjpeg-turbo (the default error handler is enough for a writer of fixtures).
-std::vector<std::byte> libjpeg_stream(const Image& image, bool gray) {
+// A JPEG written by libjpeg-turbo at quality 100 from rows of `components` samples (the default error
+// handler is enough for a writer of fixtures).
+std::vector<std::byte> libjpeg_stream(const uint8_t* samples, uint32_t width, uint32_t height, int components,
+                                      J_COLOR_SPACE space) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -55,18 +57,15 @@ std::vector<std::byte> libjpeg_stream(const Image& image, bool gray) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = image.width;
-  cinfo.image_height = image.height;
-  cinfo.input_components = gray ? 1 : 4;
-  cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_RGBA;
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 100, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> gray_row(image.width);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const auto source = image.row(cinfo.next_scanline);
-    for (uint32_t x = 0; x < image.width; ++x) gray_row[x] = source[x].g;
-    JSAMPROW row = gray ? gray_row.data() : const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(source.data()));
+  while (cinfo.next_scanline < height) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples + size_t{cinfo.next_scanline} * width * components);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -75,6 +74,15 @@ std::vector<std::byte> libjpeg_stream(const Image& image, bool gray) {
   std::memcpy(bytes.data(), out, size);
   std::free(out);
   return bytes;
+}
+
+// The image as a colour JPEG, or its green component as a gray one.
+std::vector<std::byte> libjpeg_stream(const Image& image, bool gray) {
+  if (!gray)
+    return libjpeg_stream(reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height, 4, JCS_EXT_RGBA);
+  std::vector<uint8_t> greens;
+  for (const rsimage::Pixel& p : image.pixels) greens.push_back(p.g);
+  return libjpeg_stream(greens.data(), image.width, image.height, 1, JCS_GRAYSCALE);
 }
 
 TEST(ImageFiles, ReadsColourAndGrayJpeg) {
@@ -106,29 +114,7 @@ TEST(ImageFiles, ReadsCmykJpeg) {
   const uint32_t width = 16, height = 8;
   std::vector<uint8_t> inks(size_t{width} * height * 4);
   for (size_t i = 0; i < inks.size(); ++i) inks[i] = static_cast<uint8_t>(i % 4 == 3 ? 200 : 60 + 40 * (i % 4));
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < height) {
-    JSAMPROW row = inks.data() + size_t{cinfo.next_scanline} * width * 4;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::byte> stream(size);
-  std::memcpy(stream.data(), out, size);
-  std::free(out);
+  const std::vector<std::byte> stream = libjpeg_stream(inks.data(), width, height, 4, JCS_CMYK);
   host_test::write_file(folder / "cmyk.jpg", stream);
   const Image read = rsimage::read_image(folder / "cmyk.jpg");
   // Components 60, 100, 140 with black 200 give 47, 78, 110.
