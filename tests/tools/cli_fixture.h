@@ -20,8 +20,9 @@ class CliTest : public ::testing::Test {
   void TearDown() override;
 
   // rsimage run in the scratch folder; relative paths in `args` are relative to it.
-  ToolRun rsimage(const std::vector<std::string>& args, const std::filesystem::path& input = {}) const {
-    return run_tool(args, scratch_, input);
+  ToolRun rsimage(const std::vector<std::string>& args, const std::filesystem::path& input = {},
+                  const std::filesystem::path& output = {}) const {
+    return run_tool(args, scratch_, input, output);
   }
 
   std::filesystem::path at(const std::string& name) const { return scratch_ / name; }

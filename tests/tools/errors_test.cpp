@@ -1,7 +1,9 @@
 // Every way a run of rsimage can go wrong ends the same way: one line "rsimage: error: ..." on standard
 // error naming the problem and the file, exit status 1 for a failure and 2 for a wrong command line, and
 // nothing new in the folder (no output file, no temporary file) and no existing file changed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,11 +45,11 @@ class CliErrors : public CliTest {
 
   // Runs a command that must fail and checks how it failed; `fragments` must all be in the message.
   void expect_failure(const std::vector<std::string>& args, int status, const std::vector<std::string>& fragments,
-                      const std::filesystem::path& input = {}) {
+                      const std::filesystem::path& output = {}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const std::set<std::string> before = entries();
     const std::string photo_before = read_file(kPhoto);
-    const ToolRun run = rsimage(args, input);
+    const ToolRun run = rsimage(args, {}, output);
     EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, "");
     const std::vector<std::string> lines = lines_of(run.err);
@@ -129,6 +131,16 @@ TEST_F(CliErrors, WrongCommandLines) {
       {{"fade", "-", "-", "out.png"}, {"FIRST and SECOND", "standard input"}},
   };
   for (const FailureCase& c : cases) expect_failure(c.args, 2, c.fragments);
+}
+
+// An image file is no use on a terminal; it is refused before any work.
+TEST_F(CliErrors, StandardOutputOnATerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  expect_failure({"encode", kPhoto, "-"}, 2, {"standard output is a terminal"}, ptsname(terminal));
+  close(terminal);
 }
 
 TEST_F(CliErrors, AFailedRunLeavesAnExistingOutputAsItWas) {

@@ -36,9 +36,9 @@ struct CaptureFiles {
 }  // namespace
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& directory,
-                 const std::filesystem::path& input) {
+                 const std::filesystem::path& input, const std::filesystem::path& output) {
   CaptureFiles capture;
-  const std::string out_path = (capture.folder / "out").string();
+  const std::string out_path = output.empty() ? (capture.folder / "out").string() : output.string();
   const std::string err_path = (capture.folder / "err").string();
   const std::string in_path = input.empty() ? std::string("/dev/null") : std::filesystem::absolute(input).string();
 
@@ -51,7 +51,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | (output.empty() ? O_TRUNC : 0), 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // The working directory changes in the child only: posix_spawn_file_actions_addchdir_np (glibc 2.29).
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
@@ -65,7 +65,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
 
   ToolRun run;
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  run.out = read_all(out_path);
+  if (output.empty()) run.out = read_all(out_path);
   run.err = read_all(err_path);
   return run;
 }

@@ -13,9 +13,10 @@ struct ToolRun {
   std::string err;  // standard error
 };
 
-// Runs rsimage with `args`, in `directory`, with standard input read from `input` (empty: /dev/null).
+// Runs rsimage with `args`, in `directory`, with standard input read from `input` (empty: /dev/null)
+// and standard output written to `output` (empty: collected in ToolRun::out).
 ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& directory,
-                 const std::filesystem::path& input = {});
+                 const std::filesystem::path& input = {}, const std::filesystem::path& output = {});
 
 // The lines of a text, without their line breaks.
 std::vector<std::string> lines_of(const std::string& text);

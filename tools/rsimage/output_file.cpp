@@ -64,6 +64,9 @@ mode_t creation_mode() {
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   buffer_.reserve(kBufferSize);
   if (path_ == "-") {
+    if (isatty(STDOUT_FILENO))
+      throw UsageError("standard output is a terminal, which cannot show an image file; redirect it to a file or "
+                       "a pipe");
     fd_ = STDOUT_FILENO;
     return;
   }

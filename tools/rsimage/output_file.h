@@ -19,7 +19,8 @@ namespace rsimage_tool {
 class OutputFile : public rsimage::ByteSink {
  public:
   // Creates the temporary file at once, so that an output directory that does not exist or cannot be
-  // written is reported before any work is done. Throws Failure.
+  // written is reported before any work is done. Throws Failure, or UsageError for "-" when standard
+  // output is a terminal.
   explicit OutputFile(std::string path);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
