@@ -23,9 +23,4 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A file as messages name it, "photo.png", or "standard input" / "standard output" for "-". Messages
-// about one file start with its name, "photo.png: ...", as the host layer's messages do.
-std::string input_name(const std::string& path);
-std::string output_name(const std::string& path);
-
 }  // namespace rsimage_tool

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "failure.h"
+#include "report.h"
 
 namespace rsimage_tool {
 namespace {

@@ -2,13 +2,10 @@
 
 #include <cstdio>
 
-#include "failure.h"
-
 namespace rsimage_tool {
+namespace {
 
-std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
-std::string output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
-
+// The message as one line: line breaks inside it become "; ".
 std::string one_line(std::string_view message) {
   std::string line;
   bool pending_break = false;
@@ -27,13 +24,18 @@ std::string one_line(std::string_view message) {
   return line;
 }
 
+}  // namespace
+
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
+
 void report_error(std::string_view message) {
   std::fprintf(stderr, "rsimage: error: %s\n", one_line(message).c_str());
   std::fflush(stderr);
 }
 
 void report_written(const std::string& path, std::string_view what, uint64_t bytes) {
-  std::fprintf(stderr, "rsimage: wrote %s (%.*s, %llu bytes)\n", path == "-" ? "standard output" : path.c_str(),
+  std::fprintf(stderr, "rsimage: wrote %s (%.*s, %llu bytes)\n", output_name(path).c_str(),
                static_cast<int>(what.size()), what.data(), static_cast<unsigned long long>(bytes));
 }
 

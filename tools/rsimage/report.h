@@ -15,7 +15,9 @@ void report_error(std::string_view message);
 // Prints "rsimage: wrote <path> (<what>, <bytes> bytes)".
 void report_written(const std::string& path, std::string_view what, uint64_t bytes);
 
-// The message of an error as one line, as report_error prints it after its prefix.
-std::string one_line(std::string_view message);
+// A file as messages name it, "photo.png", or "standard input" / "standard output" for "-". Messages
+// about one file start with its name, "photo.png: ...", as the host layer's messages do.
+std::string input_name(const std::string& path);
+std::string output_name(const std::string& path);
 
 }  // namespace rsimage_tool
