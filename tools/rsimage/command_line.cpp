@@ -64,10 +64,11 @@ void add_common_options(CLI::App& command, CommonOptions& common) {
   command.add_flag("-q,--quiet", common.quiet, "Print nothing but errors (no progress bar, no summary)");
 }
 
-void add_format_option(CLI::App& command, CommonOptions& common, const std::vector<std::string>& formats) {
-  command.add_option("--format", common.format, "Output format; default: from OUT's extension, png for '-'")
-      ->type_name("FORMAT")
-      ->check(CLI::IsMember(formats, CLI::ignore_case));
+// A whole-number option, checked against its range.
+template <typename Number>
+CLI::Option* add_number(CLI::App& command, const char* name, Number& value, const char* help, const char* type,
+                        int low, int high, int step = 1) {
+  return command.add_option(name, value, help)->type_name(type)->check(whole_number(low, high, step));
 }
 
 std::string example(std::initializer_list<const char*> lines) {
@@ -89,9 +90,17 @@ struct Commands {
   std::optional<Request> chosen;
 };
 
-// Makes `request` the chosen one when `command` is the one given.
+// What every command ends with: the common options, the --format values it accepts (encode takes no
+// --format: it writes JPEG), its examples, and the hand-over of its request when it is the one given.
 template <typename Specific>
-void choose_on_parse(CLI::App& command, Commands& c, const Specific& request) {
+void complete_command(CLI::App& command, Commands& c, const Specific& request,
+                      const std::vector<std::string>* formats, std::initializer_list<const char*> examples) {
+  add_common_options(command, c.common);
+  if (formats)
+    command.add_option("--format", c.common.format, "Output format; default: from OUT's extension, png for '-'")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember(*formats, CLI::ignore_case));
+  command.footer(example(examples));
   command.callback([&c, &request] { c.chosen = request; });
 }
 
@@ -100,71 +109,60 @@ void describe_encode(CLI::App& app, Commands& c) {
   command.add_option("IN", c.encode.input, "Image to encode (PNG, JPEG, PPM or PAM; '-' for standard input)")
       ->required();
   command.add_option("OUT", c.encode.output, "JPEG file to write ('-' for standard output)")->required();
-  command.add_option("--quality", c.encode.quality, "JPEG quality (default 80)")
-      ->type_name("N")
-      ->check(whole_number(1, 100));
-  command.add_option("--stripe", c.encode.stripe,
-                     "Rows encoded at a time, a multiple of 8 (default 64); the file is the same for any")
-      ->type_name("ROWS")
-      ->check(whole_number(8, kMaxStripe, 8));
+  add_number(command, "--quality", c.encode.quality, "JPEG quality (default 80)", "N", 1, 100);
+  add_number(command, "--stripe", c.encode.stripe,
+             "Rows encoded at a time, a multiple of 8 (default 64); the file is the same for any", "ROWS", 8,
+             kMaxStripe, 8);
   command.add_option("--comment", c.encode.comment, "Text of the comment segment (default: the encoder's own)")
       ->type_name("TEXT")
       ->check(at_most_bytes(kMaxComment));
-  add_common_options(command, c.common);
-  choose_on_parse(command, c, c.encode);
-  command.footer(example({"rsimage encode photo.png photo.jpg --quality 90",
-                          "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg"}));
+  complete_command(command, c, c.encode, nullptr,
+                   {"rsimage encode photo.png photo.jpg --quality 90",
+                    "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg"});
 }
 
 void describe_blur(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("blur", "Blur an image with a stack blur of the given radius");
   command.add_option("IN", c.blur.input, "Image to blur ('-' for standard input)")->required();
   command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
-  command.add_option("--radius", c.blur.radius, "Blur radius in pixels")
-      ->required()
-      ->type_name("R")
-      ->check(whole_number(0, 254));
+  add_number(command, "--radius", c.blur.radius, "Blur radius in pixels", "R", 0, 254)->required();
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
-  add_common_options(command, c.common);
-  choose_on_parse(command, c, c.blur);
-  add_format_option(command, c.common, kPictureFormats);
-  command.footer(example({"rsimage blur photo.png soft.png --radius 12"}));
+  complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12"});
 }
 
 void describe_grade(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("grade", "Recolour an image through a colour cube");
   command.add_option("IN", c.grade.input, "Image to grade ('-' for standard input)")->required();
-  command.add_option("CUBE", c.grade.cube, "Colour cube: a 512 x 512 tiled picture ('-' for standard input), or a .cube file")
+  command
+      .add_option("CUBE", c.grade.cube,
+                  "Colour cube: a 512 x 512 tiled picture ('-' for standard input), or a .cube file")
       ->required();
   command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
-  command.add_option("--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)")
-      ->type_name("A")
-      ->check(whole_number(0, 255));
+  add_number(command, "--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)",
+             "A", 0, 255);
   command.add_flag("--nearest", c.grade.nearest,
                    "Take the nearest cube entry instead of blending the two blue slices around the colour");
-  add_common_options(command, c.common);
-  choose_on_parse(command, c, c.grade);
-  add_format_option(command, c.common, kPictureFormats);
-  command.footer(example({"rsimage grade photo.png warm.cube graded.png --intensity 192",
-                          "rsimage grade photo.png cube.png graded.jpg --nearest"}));
+  complete_command(command, c, c.grade, &kPictureFormats,
+                   {"rsimage grade photo.png warm.cube graded.png --intensity 192",
+                    "rsimage grade photo.png cube.png graded.jpg --nearest"});
 }
 
 void describe_flatten(CLI::App& app, Commands& c) {
   CLI::App& command =
       *app.add_subcommand("flatten", "Rearrange a colour cube from the tiled picture into the linear layout");
-  command.add_option("CUBE", c.flatten.cube, "Colour cube: a 512 x 512 tiled picture ('-' for standard input), or a .cube file")
+  command
+      .add_option("CUBE", c.flatten.cube,
+                  "Colour cube: a 512 x 512 tiled picture ('-' for standard input), or a .cube file")
       ->required();
   command
       .add_option("OUT", c.flatten.output,
                   "Where to write it: .png, .ppm or .pam (a 512 x 512 picture, entries row after row), .cube "
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
-  add_common_options(command, c.common);
-  choose_on_parse(command, c, c.flatten);
-  add_format_option(command, c.common, kFlattenFormats);
-  command.footer(example({"rsimage flatten cube.png linear.png", "rsimage flatten cube.png grade.cube",
-                          "rsimage flatten cube.png entries.rgba"}));
+  complete_command(command, c, c.flatten, &kFlattenFormats,
+                   {"rsimage flatten cube.png linear.png", "rsimage flatten cube.png grade.cube",
+                    "rsimage flatten cube.png entries.rgba"});
 }
 
 void describe_fade(CLI::App& app, Commands& c) {
@@ -172,13 +170,9 @@ void describe_fade(CLI::App& app, Commands& c) {
   command.add_option("FIRST", c.fade.first, "Image to fade from ('-' for standard input)")->required();
   command.add_option("SECOND", c.fade.second, "Image to fade to; the result keeps its alpha")->required();
   command.add_option("OUT", c.fade.output, "Image to write ('-' for standard output)")->required();
-  command.add_option("--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)")
-      ->type_name("A")
-      ->check(whole_number(0, 255));
-  add_common_options(command, c.common);
-  choose_on_parse(command, c, c.fade);
-  add_format_option(command, c.common, kPictureFormats);
-  command.footer(example({"rsimage fade day.png night.png dusk.png --alpha 96"}));
+  add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
+             "A", 0, 255);
+  complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
 }
 
 void describe_cube(CLI::App& app, Commands& c) {
@@ -187,21 +181,16 @@ void describe_cube(CLI::App& app, Commands& c) {
   cube.footer(example({"rsimage cube identity identity.png", "rsimage cube import grade.cube grade.png"}));
 
   CLI::App& identity = *cube.add_subcommand("identity", "Write the cube that leaves every colour as it is");
-  identity.add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
+  identity
+      .add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
-  add_common_options(identity, c.common);
-  choose_on_parse(identity, c, c.cube_identity);
-  add_format_option(identity, c.common, kLosslessFormats);
-  identity.footer(example({"rsimage cube identity identity.png"}));
+  complete_command(identity, c, c.cube_identity, &kLosslessFormats, {"rsimage cube identity identity.png"});
 
   CLI::App& import = *cube.add_subcommand("import", "Turn a .cube 3D LUT file into a tiled cube picture");
   import.add_option("IN", c.cube_import.input, ".cube file to read ('-' for standard input)")->required();
   import.add_option("OUT", c.cube_import.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
-  add_common_options(import, c.common);
-  choose_on_parse(import, c, c.cube_import);
-  add_format_option(import, c.common, kLosslessFormats);
-  import.footer(example({"rsimage cube import grade.cube grade.png"}));
+  complete_command(import, c, c.cube_import, &kLosslessFormats, {"rsimage cube import grade.cube grade.png"});
 }
 
 // The command whose arguments were given: the deepest subcommand that was parsed.
