@@ -92,8 +92,8 @@ struct Commands {
 
 // What every command ends with: the common options, the --format values it accepts (encode takes no
 // --format: it writes JPEG), its examples, and the hand-over of its request when it is the one given.
-template <typename Specific>
-void complete_command(CLI::App& command, Commands& c, const Specific& request,
+template <typename CommandRequest>
+void complete_command(CLI::App& command, Commands& c, const CommandRequest& request,
                       const std::vector<std::string>* formats, std::initializer_list<const char*> examples) {
   add_common_options(command, c.common);
   if (formats)
