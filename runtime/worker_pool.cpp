@@ -2,6 +2,24 @@
 
 namespace rs {
 
+namespace {
+
+// How long a thread watches for its condition before it sleeps: long enough to span the gap between two
+// launches of one stripe, short enough to cost nothing noticeable when the pool goes idle.
+constexpr std::chrono::microseconds kWatch{200};
+
+template <typename Condition>
+bool watch(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  do {
+    if (condition()) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return condition();
+}
+
+}  // namespace
+
 WorkerPool::WorkerPool(unsigned threads) {
   for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
 }
@@ -9,7 +27,7 @@ WorkerPool::WorkerPool(unsigned threads) {
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true);
   }
   wake_.notify_all();
   for (std::thread& worker : workers_) worker.join();
@@ -22,16 +40,21 @@ void WorkerPool::work() {
 void WorkerPool::worker_loop() {
   uint64_t seen = 0;
   for (;;) {
-    {
+    auto has_news = [&] {
+      return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+    };
+    if (!watch(has_news)) {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
+      ++sleepers_;
+      wake_.wait(lock, has_news);
+      --sleepers_;
     }
+    if (stopping_.load(std::memory_order_acquire)) return;
+    seen = generation_.load(std::memory_order_acquire);
     work();
-    {
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard lock(mutex_);
-      if (--busy_ == 0) done_.notify_one();
+      done_.notify_one();
     }
   }
 }
@@ -43,18 +66,25 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
+  // Every worker takes part in every job (it may find no task left), so no worker can still be on an
+  // earlier job when this one is published.
+  task_ = &task;
+  count_ = count;
+  next_.store(0, std::memory_order_relaxed);
+  busy_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
+  bool wake_sleepers;
   {
     std::lock_guard lock(mutex_);
-    task_ = &task;
-    count_ = count;
-    next_.store(0, std::memory_order_relaxed);
-    busy_ = static_cast<unsigned>(workers_.size());
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_release);
+    wake_sleepers = sleepers_ > 0;
   }
-  wake_.notify_all();
+  if (wake_sleepers) wake_.notify_all();
   work();
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return busy_ == 0; });
+  auto finished = [&] { return busy_.load(std::memory_order_acquire) == 0; };
+  if (!watch(finished)) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, finished);
+  }
   task_ = nullptr;
 }
 
