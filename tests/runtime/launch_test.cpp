@@ -7,6 +7,8 @@
 
 namespace {
 
+using rs_test::error_of;
+
 constexpr uint32_t kWidth = 37, kHeight = 23;
 
 uint32_t cell_value(uint32_t x, uint32_t y) { return y * 1000 + x + 1; }
@@ -65,15 +67,6 @@ TEST(Launch, SplitsOneLongRowAcrossThreads) {
   script.bind("rsAllocationSeen", seen);
   script.launch("visit", &in, nullptr);
   for (uint32_t x = 0; x < 100000; ++x) ASSERT_EQ(seen.at<uint32_t>(x), cell_value(x, 0));
-}
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rs::Error& error) {
-    return error.what();
-  }
-  return "(no error)";
 }
 
 TEST(Launch, RefusesWhatTheSignatureOrTheGridDoNotAllow) {

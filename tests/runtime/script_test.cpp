@@ -9,14 +9,7 @@
 
 namespace {
 
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rs::Error& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using rs_test::error_of;
 
 TEST(Script, LoadsTheListsAndSymbolSizesOfALibrary) {
   rs::Context context(1);

@@ -39,6 +39,15 @@ std::vector<std::byte> contents(const rs::Allocation& allocation) {
   return bytes;
 }
 
+std::string error_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const rs::Error& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
 std::vector<unsigned> thread_counts() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return {1u, 2u, cores + 3};

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,9 @@ void fill_random(const rs::Allocation& allocation, uint64_t seed);
 
 // The element bytes of an allocation, row after row without padding.
 std::vector<std::byte> contents(const rs::Allocation& allocation);
+
+// The message of the rs::Error that `action` throws, or "(no error)".
+std::string error_of(const std::function<void()>& action);
 
 // Thread counts for independence tests: 1, 2 and an odd count above the core count.
 std::vector<unsigned> thread_counts();
