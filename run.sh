@@ -14,7 +14,8 @@ source scripts/packages.sh
 {
   install_missing_packages
   cmake --preset default >/dev/null
-  cmake --build --preset default -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer jobs on a shared machine
+  # Only the tool and the libraries it loads; ./test.sh builds the rest.
+  cmake --build --preset default --target rsimage -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer jobs
 } >&2
 rsimage="$here/build/default/bin/rsimage"
 
