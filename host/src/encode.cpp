@@ -1,10 +1,14 @@
 // The encoder's call sequence for a whole image in stripes: setup, writeHeaders, then per stripe root,
 // forwardDCT, huffmanEncode and flushBuffer with the write buffer drained, and at the end writeEOI and a
 // last flushBuffer that publishes the final bytes with the end-of-image marker.
+//
+// Reading and decoding the next stripe's rows (a PNG's inflate, say) is serial work of its own, so it runs
+// on a thread of its own while the current stripe is encoded: two pixel stripes take turns.
 #include "rsimage/encode.h"
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 #include "rsimage/dct_coder.h"
 #include "rsimage/error.h"
@@ -68,9 +72,10 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
     throw Error("encode: stripes of " + std::to_string(stripe) + " rows of this width need a write buffer over 4 GiB; "
                 "use shorter stripes");
 
-  rs::Allocation pixels, yuv, q, buffer, count;
+  rs::Allocation pixels[2], yuv, q, buffer, count;
   try {
-    pixels = rs::Allocation::create_2d(4, padded_width, stripe);
+    pixels[0] = rs::Allocation::create_2d(4, padded_width, stripe);
+    pixels[1] = rs::Allocation::create_2d(4, padded_width, stripe);
     yuv = rs::Allocation::create_2d(16, padded_width, stripe);
     q = rs::Allocation::create_2d(16, padded_width * 8, stripe / 8);
     buffer = rs::Allocation::create_1d(1, static_cast<uint32_t>(std::min<uint64_t>(buffer_bytes, UINT32_MAX)));
@@ -85,18 +90,28 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
 
   coder.invoke_setup(options.quality, width, height);
   coder.invoke_writeHeaders(width, height);
-  for (uint32_t top = 0; top < height; top += stripe) {
-    const uint32_t rows = std::min(stripe, height - top);
+  auto rows_at = [&](uint32_t top) { return std::min(stripe, height - top); };
+  auto load = [&](int turn, uint32_t top) {
+    load_stripe(source, pixels[turn], rows_at(top), round_up8(rows_at(top)));
+  };
+  load(0, 0);
+  int turn = 0;
+  for (uint32_t top = 0; top < height; top += stripe, turn ^= 1) {
+    // The source is only ever read by one thread at a time: the next stripe's reader starts here and is
+    // waited for (its failure rethrown) before the stripe after it starts.
+    std::future<void> next;
+    if (height - top > stripe) next = std::async(std::launch::async, load, turn ^ 1, top + stripe);
+    const uint32_t rows = rows_at(top);
     const uint32_t padded_rows = round_up8(rows);
-    load_stripe(source, pixels, rows, padded_rows);
     rs::LaunchOptions grid;
     grid.y = rs::Range{0, padded_rows};
-    coder.forEach_root(pixels, grid);
-    coder.forEach_forwardDCT(pixels, grid);
+    coder.forEach_root(pixels[turn], grid);
+    coder.forEach_forwardDCT(pixels[turn], grid);
     coder.invoke_huffmanEncode(padded_width * 8, padded_rows / 8);
     coder.invoke_flushBuffer();
     drain(coder, buffer, sink);
     if (options.progress) options.progress(top + rows, height);
+    if (next.valid()) next.get();
   }
   coder.invoke_writeEOI();
   coder.invoke_flushBuffer();  // publishes the last byte and the two marker bytes
