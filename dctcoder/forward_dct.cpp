@@ -4,6 +4,14 @@
 // The block's coefficients go to row y / 8 of rsAllocationQ, elements x * 8 to x * 8 + 63, in natural
 // order, lanes Y, Cb, Cr (lane 3 is written as 0). Every operation is one IEEE double operation in the
 // order given, so the coefficients are the same to the bit in both pointer widths.
+//
+// The three components are independent, so they travel side by side in SSE2 lanes: every position of the
+// working block is two vectors of two doubles, [Y, Cb] and [Cr, filler]. Each lane sees exactly the scalar
+// sequence of operations of the transform and the quantisation; running them in more lanes changes no
+// result. The filler lane starts as the constant -128 and is quantised with a divisor of 0, so it ends as 0
+// and is what lane 3 of the coefficient element receives.
+#include <emmintrin.h>
+
 #include "dctcoder/encoder_state.h"
 #include "frame/elements.h"
 #include "frame/exports.h"
@@ -14,82 +22,94 @@ static const double C2 = 0.382683433;
 static const double C3 = 0.5411961;
 static const double C4 = 1.306562965;
 
-// The 8-point AAN transform applied to the eight columns of an 8 x 8 block at once: input k of column c
-// is b[k * 8 + c] and output k goes back there. Each column sees exactly the scalar sequence of operations
-// below; running them side by side only lets the compiler use vector registers.
-static inline __attribute__((always_inline)) void transformColumns(double* b) {
-  for (int c = 0; c < 8; ++c) {
-    const double d0 = b[0 * 8 + c], d1 = b[1 * 8 + c], d2 = b[2 * 8 + c], d3 = b[3 * 8 + c];
-    const double d4 = b[4 * 8 + c], d5 = b[5 * 8 + c], d6 = b[6 * 8 + c], d7 = b[7 * 8 + c];
-    const double s0 = d0 + d7, s7 = d0 - d7;
-    const double s1 = d1 + d6, s6 = d1 - d6;
-    const double s2 = d2 + d5, s5 = d2 - d5;
-    const double s3 = d3 + d4, s4 = d3 - d4;
-    // Even part.
-    const double e0 = s0 + s3, e3 = s0 - s3;
-    const double e1 = s1 + s2, e2 = s1 - s2;
-    b[0 * 8 + c] = e0 + e1;
-    b[4 * 8 + c] = e0 - e1;
-    const double z1 = (e2 + e3) * C1;
-    b[2 * 8 + c] = e3 + z1;
-    b[6 * 8 + c] = e3 - z1;
-    // Odd part.
-    const double k0 = s4 + s5, k1 = s5 + s6, k2 = s6 + s7;
-    const double z5 = (k0 - k2) * C2;
-    const double z2 = C3 * k0 + z5;
-    const double z4 = C4 * k2 + z5;
-    const double z3 = k1 * C1;
-    const double z11 = s7 + z3, z13 = s7 - z3;
-    b[5 * 8 + c] = z13 + z2;
-    b[3 * 8 + c] = z13 - z2;
-    b[1 * 8 + c] = z11 + z4;
-    b[7 * 8 + c] = z11 - z4;
-  }
+// The 8-point AAN transform in every lane of d[0] .. d[7]; output k goes back to d[k].
+static inline __attribute__((always_inline)) void aanTransform(__m128d d[8]) {
+  const __m128d c1 = _mm_set1_pd(C1), c2 = _mm_set1_pd(C2), c3 = _mm_set1_pd(C3), c4 = _mm_set1_pd(C4);
+  const __m128d s0 = _mm_add_pd(d[0], d[7]), s7 = _mm_sub_pd(d[0], d[7]);
+  const __m128d s1 = _mm_add_pd(d[1], d[6]), s6 = _mm_sub_pd(d[1], d[6]);
+  const __m128d s2 = _mm_add_pd(d[2], d[5]), s5 = _mm_sub_pd(d[2], d[5]);
+  const __m128d s3 = _mm_add_pd(d[3], d[4]), s4 = _mm_sub_pd(d[3], d[4]);
+  // Even part.
+  const __m128d e0 = _mm_add_pd(s0, s3), e3 = _mm_sub_pd(s0, s3);
+  const __m128d e1 = _mm_add_pd(s1, s2), e2 = _mm_sub_pd(s1, s2);
+  d[0] = _mm_add_pd(e0, e1);
+  d[4] = _mm_sub_pd(e0, e1);
+  const __m128d z1 = _mm_mul_pd(_mm_add_pd(e2, e3), c1);
+  d[2] = _mm_add_pd(e3, z1);
+  d[6] = _mm_sub_pd(e3, z1);
+  // Odd part; each product is rounded before it is added.
+  const __m128d k0 = _mm_add_pd(s4, s5), k1 = _mm_add_pd(s5, s6), k2 = _mm_add_pd(s6, s7);
+  const __m128d z5 = _mm_mul_pd(_mm_sub_pd(k0, k2), c2);
+  const __m128d z2 = _mm_add_pd(_mm_mul_pd(c3, k0), z5);
+  const __m128d z4 = _mm_add_pd(_mm_mul_pd(c4, k2), z5);
+  const __m128d z3 = _mm_mul_pd(k1, c1);
+  const __m128d z11 = _mm_add_pd(s7, z3), z13 = _mm_sub_pd(s7, z3);
+  d[5] = _mm_add_pd(z13, z2);
+  d[3] = _mm_sub_pd(z13, z2);
+  d[1] = _mm_add_pd(z11, z4);
+  d[7] = _mm_sub_pd(z11, z4);
 }
 
-static inline __attribute__((always_inline)) void transpose(const double* from, double* to) {
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c) to[c * 8 + r] = from[r * 8 + c];
-}
-
-// Half away from zero, then truncation; a negative zero counts as not negative.
-static inline __attribute__((always_inline)) int32_t quantise(double raw, double divisor) {
-  const double p = raw * divisor;
-  return static_cast<int32_t>(p < 0.0 ? p + -0.5 : p + 0.5);
+// Half away from zero, then truncation, in both lanes: adding 0.5 carrying the sign bit of p adds -0.5
+// exactly when p < 0 and +0.5 otherwise; a negative zero gets -0.5 instead of +0.5, which truncates to the
+// same 0. The two integers land in the low half of the result.
+static inline __attribute__((always_inline)) __m128i quantise(__m128d raw, __m128d divisors) {
+  const __m128d p = _mm_mul_pd(raw, divisors);
+  const __m128d half = _mm_or_pd(_mm_and_pd(p, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
+  return _mm_cvttpd_epi32(_mm_add_pd(p, half));
 }
 
 static void encodeBlock(uint32_t x, uint32_t y) {
-  // Working blocks, one per component, gathered transposed (index i * 8 + j, i horizontal, j vertical):
-  // transforming their columns is then the row pass. Transposed back (index v * 8 + u), transforming the
-  // columns again is the column pass, and the result is in natural order. Every row is done before any
-  // column: the two orders round differently.
-  double work[3][64];
+  // Working block in natural layout: position (i, j), i horizontal and j vertical, at j * 8 + i; after the
+  // two passes position (u, v) holds frequency n = v * 8 + u.
+  __m128d yCb[64], crFill[64];
+  // Lanes Y, Cb, Cr keep their samples; lane 3 becomes 0, so the filler is -128 whatever lane 3 held.
+  const __m128 keepThree = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  const __m128 minus128 = _mm_set1_ps(-128.0f);
+
+  // Gather, level shift in single precision, widen, and the row pass of each row as it arrives. Every row
+  // is done before any column: the two orders round differently.
   for (uint32_t j = 0; j < 8; ++j) {
     // Elements (x .. x + 7, y + j) follow each other (offsets stay below 4 GiB).
     const uint8_t* row = rsElementAt(rsAllocationYUV, x, y + j, sizeof(rs_float4));
-    for (uint32_t i = 0; i < 8; ++i) {
-      rs_float4 e;
-      __builtin_memcpy(&e, row + i * sizeof e, sizeof e);
-      work[0][i * 8 + j] = static_cast<double>(e.x + -128.0f);
-      work[1][i * 8 + j] = static_cast<double>(e.y + -128.0f);
-      work[2][i * 8 + j] = static_cast<double>(e.z + -128.0f);
+    __m128d lo[8], hi[8];
+    for (int i = 0; i < 8; ++i) {
+      const __m128 e = _mm_loadu_ps(reinterpret_cast<const float*>(row + i * sizeof(rs_float4)));
+      const __m128 shifted = _mm_add_ps(_mm_and_ps(e, keepThree), minus128);
+      lo[i] = _mm_cvtps_pd(shifted);
+      hi[i] = _mm_cvtps_pd(_mm_movehl_ps(shifted, shifted));
+    }
+    aanTransform(lo);
+    aanTransform(hi);
+    for (int i = 0; i < 8; ++i) {
+      yCb[j * 8 + i] = lo[i];
+      crFill[j * 8 + i] = hi[i];
     }
   }
-  double raw[3][64];
-  for (int c = 0; c < 3; ++c) {
-    transformColumns(work[c]);
-    transpose(work[c], raw[c]);
-    transformColumns(raw[c]);
+  // Column pass.
+  for (int i = 0; i < 8; ++i) {
+    __m128d lo[8], hi[8];
+    for (int j = 0; j < 8; ++j) {
+      lo[j] = yCb[j * 8 + i];
+      hi[j] = crFill[j * 8 + i];
+    }
+    aanTransform(lo);
+    aanTransform(hi);
+    for (int j = 0; j < 8; ++j) {
+      yCb[j * 8 + i] = lo[j];
+      crFill[j * 8 + i] = hi[j];
+    }
   }
 
-  rs_int4 staging[64];
-  __builtin_memset(staging, 0, sizeof staging);
+  // Quantisation straight into rsAllocationQ: Y with the luminance divisor, Cb and Cr with the
+  // chrominance one, the filler with 0.
+  uint8_t* out = rsElementAt(rsAllocationQ, x * 8, y / 8, sizeof(rs_int4));
   for (int n = 0; n < 64; ++n) {
-    staging[n].x = quantise(raw[0][n], divisorsLuminance[n]);
-    staging[n].y = quantise(raw[1][n], divisorsChrominance[n]);
-    staging[n].z = quantise(raw[2][n], divisorsChrominance[n]);
+    const __m128d yCbDivisors = _mm_loadh_pd(_mm_load_sd(&divisorsLuminance[n]), &divisorsChrominance[n]);
+    const __m128d crDivisors = _mm_load_sd(&divisorsChrominance[n]);
+    const __m128i lanes = _mm_unpacklo_epi64(quantise(yCb[n], yCbDivisors), quantise(crFill[n], crDivisors));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n * sizeof(rs_int4)), lanes);
   }
-  __builtin_memcpy(rsElementAt(rsAllocationQ, x * 8, y / 8, sizeof(rs_int4)), staging, sizeof staging);
 }
 
 // The launch's input allocation only sets the grid; its elements are never read, so this loop does not

@@ -35,7 +35,7 @@ TEST_F(EncoderTest, SyntheticPicturesEncodeToKnownStreams) {
   for (const GoldenCase& c : kCases) {
     const Image picture = synthetic_image(c.width, c.height, c.seed);
     for (uint32_t rows : {0u, 8u, 24u}) {
-      for (uint64_t cut : {uint64_t{0}, uint64_t{c.quality} * 977 + rows}) {
+      for (uint64_t cut : {uint64_t{0}, static_cast<uint64_t>(c.quality) * 977 + rows}) {
         EncodeOptions options;
         options.quality = c.quality;
         options.stripe_rows = rows;
