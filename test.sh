@@ -12,6 +12,7 @@ jobs=$(nproc)
 configs=(${RSIMAGE_CONFIGS:-i386 default asan tsan})
 failed=()
 for config in "${configs[@]}"; do
+  start=$SECONDS
   echo "== $config: configure and build"
   if ! cmake --preset "$config" >/dev/null || ! cmake --build --preset "$config" -j "$jobs"; then
     failed+=("$config (build)")
@@ -21,6 +22,7 @@ for config in "${configs[@]}"; do
   if ! ctest --preset "$config" -j "$jobs" --timeout 900; then
     failed+=("$config (tests)")
   fi
+  echo "== $config: $((SECONDS - start)) s"
 done
 
 if ((${#failed[@]})); then
