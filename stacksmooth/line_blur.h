@@ -56,27 +56,34 @@ static inline __attribute__((always_inline)) void stackblurStore(uint8_t* at, st
   __builtin_memcpy(at, &pixel, sizeof pixel);
 }
 
-// Blurs the n pixels of `image` at byte offsets first, first + step, ... with radius r (at most
-// STACKBLUR_MAX_RADIUS). Offsets are formed in unsigned 32-bit arithmetic and added to the image's base,
-// in both widths. No pixel this call has written is read again before it is no longer needed, so blurring
-// in place gives the result of blurring from a copy.
-static inline void stackblurLine(const rs_allocation& image, uint32_t first, uint32_t step, uint32_t n,
-                                 uint32_t r) {
+// Blurs K lines of n pixels side by side: line k's pixels lie at byte offsets first + 4k, first + 4k + step,
+// ... of `image` (K adjacent columns, say), each with radius r (at most STACKBLUR_MAX_RADIUS). Every line
+// has sums and a ring of its own and gets exactly the arithmetic of a line blurred alone; side by side,
+// one step along the lines reads one run of 4K bytes, which is what makes columns cheap: a cache line
+// fetched for one column serves its neighbours too. Offsets are formed in unsigned 32-bit arithmetic and
+// added to the image's base, in both widths. No pixel this call has written is read again before it is no
+// longer needed, so blurring in place gives the result of blurring from a copy.
+template <int K>
+static inline __attribute__((always_inline)) void stackblurLines(const rs_allocation& image, uint32_t first,
+                                                                 uint32_t step, uint32_t n, uint32_t r) {
   if (n == 0) return;
   uint8_t* const base = rsAllocationBase(image);
   const uint32_t last = n - 1;
   const uint32_t slots = 2 * r + 1;
   const uint32_t mul = stackblur_mul[r];
   const uint32_t shr = stackblur_shr[r];
-  // The ring lives on this thread's stack, sized for the largest radius.
-  stackblur_lanes stack[2 * STACKBLUR_MAX_RADIUS + 1];
+  // The rings live on this thread's stack, sized for the largest radius.
+  stackblur_lanes stack[2 * STACKBLUR_MAX_RADIUS + 1][K];
+  stackblur_lanes weighted[K], outgoing[K], incoming[K];
 
   // The window around position 0: p[0] repeated r + 1 times up to the centre, weights 1 .. r + 1.
-  const stackblur_lanes p0 = stackblurLoad(base + first);
-  for (uint32_t i = 0; i <= r; ++i) stack[i] = p0;
-  stackblur_lanes outgoing = p0 * (r + 1);
-  stackblur_lanes weighted = p0 * ((r + 1) * (r + 2) / 2);
-  stackblur_lanes incoming = {0, 0, 0, 0};
+  for (int k = 0; k < K; ++k) {
+    const stackblur_lanes p0 = stackblurLoad(base + (first + 4u * k));
+    for (uint32_t i = 0; i <= r; ++i) stack[i][k] = p0;
+    outgoing[k] = p0 * (r + 1);
+    weighted[k] = p0 * ((r + 1) * (r + 2) / 2);
+    incoming[k] = stackblur_lanes{0, 0, 0, 0};
+  }
 
   // The r pixels after the centre, weights r .. 1; past the end of the line the last pixel repeats.
   uint32_t feed = 0;
@@ -86,40 +93,50 @@ static inline void stackblurLine(const rs_allocation& image, uint32_t first, uin
       ++feed;
       feedAt += step;
     }
-    const stackblur_lanes pixel = stackblurLoad(base + feedAt);
-    stack[r + i] = pixel;
-    weighted += pixel * (r + 1 - i);
-    incoming += pixel;
+    for (int k = 0; k < K; ++k) {
+      const stackblur_lanes pixel = stackblurLoad(base + (feedAt + 4u * k));
+      stack[r + i][k] = pixel;
+      weighted[k] += pixel * (r + 1 - i);
+      incoming[k] += pixel;
+    }
   }
 
   uint32_t centre = r;
   uint32_t outAt = first;
   for (uint32_t y = 0;;) {
     // The centre slot holds p[y] as it was read, whose alpha no blur changes.
-    stackblurStore(base + outAt, (weighted * mul) >> shr, stack[centre]);
+    for (int k = 0; k < K; ++k)
+      stackblurStore(base + (outAt + 4u * k), (weighted[k] * mul) >> shr, stack[centre][k]);
     if (++y == n) break;  // the window's last move would feed nothing that is still used
     outAt += step;
 
     // Slide the window by one: every weight before the centre drops by one ...
-    weighted -= outgoing;
     uint32_t leaving = centre + r + 1;
     if (leaving >= slots) leaving -= slots;
-    outgoing -= stack[leaving];
-
-    // ... and p[min(y + r, last)] enters in the leaving pixel's slot; every weight after the centre
-    // grows by one.
+    // ... p[min(y + r, last)] enters in the leaving pixel's slot, and every weight after the centre grows
+    // by one ...
     if (feed < last) {
       ++feed;
       feedAt += step;
     }
-    const stackblur_lanes pixel = stackblurLoad(base + feedAt);
-    stack[leaving] = pixel;
-    incoming += pixel;
-    weighted += incoming;
-
-    // The next pixel becomes the centre: it moves from the incoming half to the outgoing half.
-    centre = centre + 1 == slots ? 0 : centre + 1;
-    outgoing += stack[centre];
-    incoming -= stack[centre];
+    // ... and the next pixel becomes the centre: it moves from the incoming half to the outgoing half.
+    const uint32_t next = centre + 1 == slots ? 0 : centre + 1;
+    for (int k = 0; k < K; ++k) {
+      weighted[k] -= outgoing[k];
+      outgoing[k] -= stack[leaving][k];
+      const stackblur_lanes pixel = stackblurLoad(base + (feedAt + 4u * k));
+      stack[leaving][k] = pixel;
+      incoming[k] += pixel;
+      weighted[k] += incoming[k];
+      outgoing[k] += stack[next][k];
+      incoming[k] -= stack[next][k];
+    }
+    centre = next;
   }
+}
+
+// One line on its own: n pixels at byte offsets first, first + step, ...
+static inline __attribute__((always_inline)) void stackblurLine(const rs_allocation& image, uint32_t first,
+                                                                uint32_t step, uint32_t n, uint32_t r) {
+  stackblurLines<1>(image, first, step, n, r);
 }
