@@ -9,8 +9,10 @@
 // working block is two vectors of two doubles, [Y, Cb] and [Cr, filler]. Each lane sees exactly the scalar
 // sequence of operations of the transform and the quantisation; running them in more lanes changes no
 // result. The filler lane starts as the constant -128 and is quantised with a divisor of 0, so it ends as 0
-// and is what lane 3 of the coefficient element receives.
-#include <emmintrin.h>
+// and is what lane 3 of the coefficient element receives. Where the processor and the system offer AVX, one
+// vector of four doubles holds [Y, Cb, Cr, filler] instead: the same operations in the same lanes.
+#include <cpuid.h>
+#include <immintrin.h>
 
 #include "dctcoder/encoder_state.h"
 #include "frame/elements.h"
@@ -22,32 +24,33 @@ static const double C2 = 0.382683433;
 static const double C3 = 0.5411961;
 static const double C4 = 1.306562965;
 
-// The 8-point AAN transform in every lane of d[0] .. d[7]; output k goes back to d[k].
-static inline __attribute__((always_inline)) void aanTransform(__m128d d[8]) {
-  const __m128d c1 = _mm_set1_pd(C1), c2 = _mm_set1_pd(C2), c3 = _mm_set1_pd(C3), c4 = _mm_set1_pd(C4);
-  const __m128d s0 = _mm_add_pd(d[0], d[7]), s7 = _mm_sub_pd(d[0], d[7]);
-  const __m128d s1 = _mm_add_pd(d[1], d[6]), s6 = _mm_sub_pd(d[1], d[6]);
-  const __m128d s2 = _mm_add_pd(d[2], d[5]), s5 = _mm_sub_pd(d[2], d[5]);
-  const __m128d s3 = _mm_add_pd(d[3], d[4]), s4 = _mm_sub_pd(d[3], d[4]);
+// The 8-point AAN transform in every lane of d[0] .. d[7] (vectors of doubles, two or four lanes); output k
+// goes back to d[k]. Each operator is one IEEE operation per lane; the build never fuses them.
+template <typename V>
+static inline __attribute__((always_inline)) void aanTransform(V d[8]) {
+  const V s0 = d[0] + d[7], s7 = d[0] - d[7];
+  const V s1 = d[1] + d[6], s6 = d[1] - d[6];
+  const V s2 = d[2] + d[5], s5 = d[2] - d[5];
+  const V s3 = d[3] + d[4], s4 = d[3] - d[4];
   // Even part.
-  const __m128d e0 = _mm_add_pd(s0, s3), e3 = _mm_sub_pd(s0, s3);
-  const __m128d e1 = _mm_add_pd(s1, s2), e2 = _mm_sub_pd(s1, s2);
-  d[0] = _mm_add_pd(e0, e1);
-  d[4] = _mm_sub_pd(e0, e1);
-  const __m128d z1 = _mm_mul_pd(_mm_add_pd(e2, e3), c1);
-  d[2] = _mm_add_pd(e3, z1);
-  d[6] = _mm_sub_pd(e3, z1);
+  const V e0 = s0 + s3, e3 = s0 - s3;
+  const V e1 = s1 + s2, e2 = s1 - s2;
+  d[0] = e0 + e1;
+  d[4] = e0 - e1;
+  const V z1 = (e2 + e3) * C1;
+  d[2] = e3 + z1;
+  d[6] = e3 - z1;
   // Odd part; each product is rounded before it is added.
-  const __m128d k0 = _mm_add_pd(s4, s5), k1 = _mm_add_pd(s5, s6), k2 = _mm_add_pd(s6, s7);
-  const __m128d z5 = _mm_mul_pd(_mm_sub_pd(k0, k2), c2);
-  const __m128d z2 = _mm_add_pd(_mm_mul_pd(c3, k0), z5);
-  const __m128d z4 = _mm_add_pd(_mm_mul_pd(c4, k2), z5);
-  const __m128d z3 = _mm_mul_pd(k1, c1);
-  const __m128d z11 = _mm_add_pd(s7, z3), z13 = _mm_sub_pd(s7, z3);
-  d[5] = _mm_add_pd(z13, z2);
-  d[3] = _mm_sub_pd(z13, z2);
-  d[1] = _mm_add_pd(z11, z4);
-  d[7] = _mm_sub_pd(z11, z4);
+  const V k0 = s4 + s5, k1 = s5 + s6, k2 = s6 + s7;
+  const V z5 = (k0 - k2) * C2;
+  const V z2 = C3 * k0 + z5;
+  const V z4 = C4 * k2 + z5;
+  const V z3 = k1 * C1;
+  const V z11 = s7 + z3, z13 = s7 - z3;
+  d[5] = z13 + z2;
+  d[3] = z13 - z2;
+  d[1] = z11 + z4;
+  d[7] = z11 - z4;
 }
 
 // Half away from zero, then truncation, in both lanes: adding 0.5 carrying the sign bit of p adds -0.5
@@ -112,13 +115,60 @@ static void encodeBlock(uint32_t x, uint32_t y) {
   }
 }
 
+// The same block with one AVX vector of four doubles per position: [Y, Cb, Cr, filler].
+__attribute__((target("avx"))) static void encodeBlockAvx(uint32_t x, uint32_t y) {
+  __m256d work[64];
+  const __m128 keepThree = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  const __m128 minus128 = _mm_set1_ps(-128.0f);
+  for (uint32_t j = 0; j < 8; ++j) {
+    const uint8_t* row = rsElementAt(rsAllocationYUV, x, y + j, sizeof(rs_float4));
+    __m256d d[8];
+    for (int i = 0; i < 8; ++i) {
+      const __m128 e = _mm_loadu_ps(reinterpret_cast<const float*>(row + i * sizeof(rs_float4)));
+      d[i] = _mm256_cvtps_pd(_mm_add_ps(_mm_and_ps(e, keepThree), minus128));
+    }
+    aanTransform(d);
+    for (int i = 0; i < 8; ++i) work[j * 8 + i] = d[i];
+  }
+  for (int i = 0; i < 8; ++i) {
+    __m256d d[8];
+    for (int j = 0; j < 8; ++j) d[j] = work[j * 8 + i];
+    aanTransform(d);
+    for (int j = 0; j < 8; ++j) work[j * 8 + i] = d[j];
+  }
+  uint8_t* out = rsElementAt(rsAllocationQ, x * 8, y / 8, sizeof(rs_int4));
+  const __m256d signBit = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5);
+  for (int n = 0; n < 64; ++n) {
+    const __m256d divisors = _mm256_set_pd(0.0, divisorsChrominance[n], divisorsChrominance[n], divisorsLuminance[n]);
+    const __m256d p = _mm256_mul_pd(work[n], divisors);
+    const __m256d rounded = _mm256_add_pd(p, _mm256_or_pd(_mm256_and_pd(p, signBit), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n * sizeof(rs_int4)), _mm256_cvttpd_epi32(rounded));
+  }
+}
+
+// AVX needs the processor's support and the system's saving of the 256-bit registers (XCR0 bits 1 and 2).
+static bool avxUsable() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;
+}
+
 // The launch's input allocation only sets the grid; its elements are never read, so this loop does not
-// touch the input pointer at all.
+// touch the input pointer at all. The processor is asked once per run of a block row, which costs nothing
+// next to the blocks and keeps no state that threads would share.
 RS_EXPAND(forwardDCT) {
   if (x1 >= x2) return;
   const uint32_t y = record->current[1];
   if (y & 7) return;
-  for (uint32_t x = x1; x != x2; ++x) {
-    if ((x & 7) == 0) encodeBlock(x, y);
+  // The block columns of the run, counted in 64 bits so that a run near the top of the range cannot wrap.
+  const uint64_t first = (uint64_t{x1} + 7) & ~uint64_t{7};
+  if (avxUsable()) {
+    for (uint64_t x = first; x < x2; x += 8) encodeBlockAvx(static_cast<uint32_t>(x), y);
+  } else {
+    for (uint64_t x = first; x < x2; x += 8) encodeBlock(static_cast<uint32_t>(x), y);
   }
 }
