@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "frame/elements.h"
 #include "rs/runtime.h"
 #include "support/test_support.h"
@@ -19,20 +21,38 @@ uint8_t reference(int a, int b, int weight) {
   return static_cast<uint8_t>(a + q);
 }
 
+// The expected result pixel for sources a and b.
+rs_pixel faded(rs_pixel a, rs_pixel b, int alpha) {
+  return {reference(a.r, b.r, alpha), reference(a.g, b.g, alpha), reference(a.b, b.b, alpha), b.a};
+}
+
+// Two random images of one size.
+std::pair<rs::Allocation, rs::Allocation> random_sources(uint32_t width, uint32_t height, uint64_t seed) {
+  rs::Allocation first = rs::Allocation::create_2d(4, width, height);
+  rs::Allocation second = rs::Allocation::create_2d(4, width, height);
+  rs_test::fill_random(first, seed);
+  rs_test::fill_random(second, seed + 1);
+  return {first, second};
+}
+
 struct Fader {
   rs::Context context;
   rs::Script script;
   explicit Fader(unsigned threads = 0)
       : context(threads), script(rs::Script::load(context, rs_test::library("crossfade"))) {}
 
+  void bind(const rs::Allocation& first, const rs::Allocation& second, uint8_t alpha) {
+    script.bind("rsAllocationIn", first);
+    script.bind("rsAllocationOut", second);
+    script.set<uint8_t>("alpha", alpha);
+  }
+
   rs_pixel fade_one(rs_pixel first, rs_pixel second, uint8_t alpha) {
     const rs::Allocation a = rs::Allocation::create_2d(4, 1, 1), b = rs::Allocation::create_2d(4, 1, 1);
     const rs::Allocation out = rs::Allocation::create_2d(4, 1, 1);
     a.at<rs_pixel>(0, 0) = first;
     b.at<rs_pixel>(0, 0) = second;
-    script.bind("rsAllocationIn", a);
-    script.bind("rsAllocationOut", b);
-    script.set<uint8_t>("alpha", alpha);
+    bind(a, b, alpha);
     script.launch("setImageAlpha", nullptr, &out);
     return out.at<rs_pixel>(0, 0);
   }
@@ -90,16 +110,13 @@ TEST(Crossfade, MatchesTheReferenceOnRandomImagesForEveryCutAndThreadCount) {
   for (uint8_t alpha : {0, 1, 100, 128, 200, 255}) {
     for (unsigned threads : rs_test::thread_counts()) {
       Fader fader(threads);
-      fader.script.bind("rsAllocationIn", first);
-      fader.script.bind("rsAllocationOut", second);
-      fader.script.set<uint8_t>("alpha", alpha);
+      fader.bind(first, second, alpha);
       const rs::Allocation out = rs::Allocation::create_2d(4, width, height, 4 * width + 8);
       fader.script.launch("setImageAlpha", nullptr, &out, {.random_cut_seed = threads * 31u + alpha});
       for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-          const rs_pixel a = first.at<rs_pixel>(x, y), b = second.at<rs_pixel>(x, y);
-          const rs_pixel want{reference(a.r, b.r, alpha), reference(a.g, b.g, alpha), reference(a.b, b.b, alpha), b.a};
-          ASSERT_EQ(out.at<rs_pixel>(x, y), want) << x << ", " << y << " alpha " << +alpha;
+          ASSERT_EQ(out.at<rs_pixel>(x, y), faded(first.at<rs_pixel>(x, y), second.at<rs_pixel>(x, y), alpha))
+              << x << ", " << y << " alpha " << +alpha;
         }
     }
   }
@@ -107,37 +124,29 @@ TEST(Crossfade, MatchesTheReferenceOnRandomImagesForEveryCutAndThreadCount) {
 
 TEST(Crossfade, MayWriteIntoEitherSource) {
   constexpr uint32_t width = 33, height = 17;
-  const rs::Allocation first = rs::Allocation::create_2d(4, width, height);
-  const rs::Allocation second = rs::Allocation::create_2d(4, width, height);
-  rs_test::fill_random(first, 3);
-  rs_test::fill_random(second, 4);
   Fader fader;
-  fader.script.bind("rsAllocationIn", first);
-  fader.script.bind("rsAllocationOut", second);
-  fader.script.set<uint8_t>("alpha", 99);
-  const rs::Allocation apart = rs::Allocation::create_2d(4, width, height);
-  fader.script.launch("setImageAlpha", nullptr, &apart);
-  fader.script.launch("setImageAlpha", nullptr, &first);
-  EXPECT_EQ(rs_test::contents(first), rs_test::contents(apart));
+  for (int into = 0; into < 2; ++into) {
+    const auto [first, second] = random_sources(width, height, 3);
+    fader.bind(first, second, 99);
+    const rs::Allocation apart = rs::Allocation::create_2d(4, width, height);
+    fader.script.launch("setImageAlpha", nullptr, &apart);
+    const rs::Allocation& source = into == 0 ? first : second;
+    fader.script.launch("setImageAlpha", nullptr, &source);
+    EXPECT_EQ(rs_test::contents(source), rs_test::contents(apart)) << (into == 0 ? "first" : "second");
+  }
 }
 
 TEST(Crossfade, MixesALargePhotoSizedImageOnAllCores) {
   constexpr uint32_t width = 4000, height = 3000;
-  const rs::Allocation first = rs::Allocation::create_2d(4, width, height);
-  const rs::Allocation second = rs::Allocation::create_2d(4, width, height);
-  rs_test::fill_random(first, 5);
-  rs_test::fill_random(second, 6);
+  const auto [first, second] = random_sources(width, height, 5);
   Fader fader;
-  fader.script.bind("rsAllocationIn", first);
-  fader.script.bind("rsAllocationOut", second);
-  fader.script.set<uint8_t>("alpha", 170);
+  fader.bind(first, second, 170);
   const rs::Allocation out = rs::Allocation::create_2d(4, width, height);
   fader.script.launch("setImageAlpha", nullptr, &out);
   rs_test::Random pick(7);
   for (int i = 0; i < 20000; ++i) {
     const uint32_t x = pick.below(width), y = pick.below(height);
-    const rs_pixel a = first.at<rs_pixel>(x, y), b = second.at<rs_pixel>(x, y);
-    ASSERT_EQ(out.at<rs_pixel>(x, y), (rs_pixel{reference(a.r, b.r, 170), reference(a.g, b.g, 170), reference(a.b, b.b, 170), b.a}));
+    ASSERT_EQ(out.at<rs_pixel>(x, y), faded(first.at<rs_pixel>(x, y), second.at<rs_pixel>(x, y), 170));
   }
 }
 
