@@ -157,16 +157,20 @@ static bool avxUsable() {
   return (low & 6u) == 6u;
 }
 
+// Asked once when the library is loaded, before any launch can run: asking the processor costs a trap into
+// the hypervisor on a virtual machine, too much for every run.
+static bool useAvx = false;
+__attribute__((constructor)) static void chooseLanes() { useAvx = avxUsable(); }
+
 // The launch's input allocation only sets the grid; its elements are never read, so this loop does not
-// touch the input pointer at all. The processor is asked once per run of a block row, which costs nothing
-// next to the blocks and keeps no state that threads would share.
+// touch the input pointer at all.
 RS_EXPAND(forwardDCT) {
   if (x1 >= x2) return;
   const uint32_t y = record->current[1];
   if (y & 7) return;
   // The block columns of the run, counted in 64 bits so that a run near the top of the range cannot wrap.
   const uint64_t first = (uint64_t{x1} + 7) & ~uint64_t{7};
-  if (avxUsable()) {
+  if (useAvx) {
     for (uint64_t x = first; x < x2; x += 8) encodeBlockAvx(static_cast<uint32_t>(x), y);
   } else {
     for (uint64_t x = first; x < x2; x += 8) encodeBlock(static_cast<uint32_t>(x), y);
