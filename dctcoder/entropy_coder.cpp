@@ -103,11 +103,10 @@ RS_HELPER(huffmanEncode, HuffmanEncodeArgs) {
       const uint8_t* mcu = rsElementAt(rsAllocationQ, e, r, sizeof(rs_int4));
       // The three blocks in zigzag order; lane 3 carries nothing and is not read.
       for (int k = 0; k < 64; ++k) {
-        int32_t lanes[3];
-        __builtin_memcpy(lanes, mcu + jpegNaturalOrder[k] * sizeof(rs_int4), sizeof lanes);
-        y[k] = lanes[0];
-        cb[k] = lanes[1];
-        cr[k] = lanes[2];
+        const uint8_t* element = mcu + jpegNaturalOrder[k] * sizeof(rs_int4);
+        __builtin_memcpy(&y[k], element, sizeof y[k]);
+        __builtin_memcpy(&cb[k], element + 4, sizeof cb[k]);
+        __builtin_memcpy(&cr[k], element + 8, sizeof cr[k]);
       }
       lastDCvalue[0] = huffmanBlockEncoder(w, y, lastDCvalue[0], 0, 0);
       lastDCvalue[1] = huffmanBlockEncoder(w, cb, lastDCvalue[1], 1, 1);

@@ -1,5 +1,5 @@
 // Encoding a 2560 x 1600 photograph at quality 80, 4:4:4: our library through the runtime (the whole host
-// call sequence, stripes of 64 rows) on one thread and on one per core, against libjpeg-turbo's encoder
+// call sequence, stripes of 16 and of 64 rows) on one thread and on one per core, against libjpeg-turbo's encoder
 // with its float DCT, which runs on one thread. Both streams are decoded once first, so both are known to
 // be valid pictures of the photo.
 #include <benchmark/benchmark.h>
@@ -32,7 +32,7 @@ void BM_Ours(benchmark::State& state) {
   dct_test::Encoder encoder(context, DCTCODER_LIBRARY);
   dct_test::EncodeOptions options;
   options.quality = kQuality;
-  options.stripe_rows = 64;
+  options.stripe_rows = static_cast<uint32_t>(state.range(1));
   check(dct_test::encode(encoder, photo(), options), "ours");
   size_t bytes = 0;
   for (auto _ : state) bytes = dct_test::encode(encoder, photo(), options).size();
@@ -40,7 +40,8 @@ void BM_Ours(benchmark::State& state) {
   state.counters["threads"] = context.threads();
   state.SetItemsProcessed(state.iterations() * int64_t{photo().width} * photo().height);
 }
-BENCHMARK(BM_Ours)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: threads (0 for one per core), stripe height in rows.
+BENCHMARK(BM_Ours)->ArgsProduct({{1, 0}, {16, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LibjpegTurboFloat(benchmark::State& state) {
   check(dct_test::peer_encode(photo(), kQuality), "libjpeg-turbo");
