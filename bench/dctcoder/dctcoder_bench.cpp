@@ -1,7 +1,7 @@
 // Encoding a 2560 x 1600 photograph at quality 80, 4:4:4: our library through the runtime (the whole host
-// call sequence, stripes of 16 and of 64 rows) on one thread and on one per core, against libjpeg-turbo's encoder
-// with its float DCT, which runs on one thread. Both streams are decoded once first, so both are known to
-// be valid pictures of the photo.
+// call sequence, stripes of 8, 16 and 64 rows) on one thread and on one per core, against libjpeg-turbo's
+// encoder with its float DCT, which runs on one thread. Both streams are decoded once first, so both are
+// known to be valid pictures of the photo.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,7 +41,7 @@ void BM_Ours(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{photo().width} * photo().height);
 }
 // Arguments: threads (0 for one per core), stripe height in rows.
-BENCHMARK(BM_Ours)->ArgsProduct({{1, 0}, {16, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours)->ArgsProduct({{1, 0}, {8, 16, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LibjpegTurboFloat(benchmark::State& state) {
   check(dct_test::peer_encode(photo(), kQuality), "libjpeg-turbo");
