@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
-install_missing_packages
+install_missing_packages "${RSIMAGE_TEST_PACKAGES[@]}"
 
 export RSIMAGE_REQUIRE_CROSSWIDTH=1
 jobs=$(nproc)

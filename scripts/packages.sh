@@ -8,9 +8,14 @@ RSIMAGE_PACKAGES=(
   time
 )
 
+# Only the tests need these: a user-mode emulator runs the encoder once more on a processor without AVX,
+# so the SSE2 path of the transform is checked on machines that would never take it.
+RSIMAGE_TEST_PACKAGES=(qemu-user)
+
+# install_missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones, where missing.
 install_missing_packages() {
   local missing=() package
-  for package in "${RSIMAGE_PACKAGES[@]}"; do
+  for package in "${RSIMAGE_PACKAGES[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$package")
     fi
