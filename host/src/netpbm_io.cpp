@@ -2,6 +2,7 @@
 // is scaled from 0..maxval to 0..255 with rounding.
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,16 @@ class NetpbmRowSource : public RowSource {
       throw Error(file_->name() + ": truncated image: the data ends in row " + std::to_string(next_ + 1) + " of " +
                   std::to_string(height_));
     ++next_;
+    // 8-bit samples with the maximum 255, the common case: every byte is a valid sample as it stands.
+    if (maxval_ == 255 && sample_bytes_ == 1 && (layout_ == Layout::rgb || layout_ == Layout::rgb_alpha)) {
+      const uint8_t* in = raw_.data();
+      if (layout_ == Layout::rgb_alpha) {
+        std::memcpy(row.data(), in, size_t{width_} * 4);
+      } else {
+        for (uint32_t x = 0; x < width_; ++x, in += 3) row[x] = {in[0], in[1], in[2], 255};
+      }
+      return;
+    }
     for (uint32_t x = 0; x < width_; ++x) {
       const size_t at = size_t{x} * depth_;
       uint8_t s[4];
