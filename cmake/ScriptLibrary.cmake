@@ -15,7 +15,7 @@ function(rs_script_library name)
     NO_SONAME ON
     LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
   target_compile_options(${name} PRIVATE
-    -O3 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-plt
+    -O3 -Wno-psabi -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-plt
     -fno-tree-loop-distribute-patterns)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} -Wl,-z,defs -Wl,-Bsymbolic -Wl,--no-as-needed)
