@@ -16,8 +16,9 @@ namespace {
 // Libraries form element offsets in unsigned 32-bit arithmetic, so no element may lie at 4 GiB or beyond.
 constexpr uint64_t kMaxBytes = uint64_t{1} << 32;
 
-AllocationObject* make_object(uint32_t element_size, uint32_t width, uint32_t height, uint32_t stride,
-                              bool is_2d) {
+// Checks the shape and returns the stride that rows packed tightly get when `stride` is 0, and the size in
+// bytes of the whole allocation.
+uint32_t checked_stride(uint32_t element_size, uint32_t width, uint32_t height, uint32_t stride, size_t& bytes) {
   if (element_size == 0 || width == 0 || height == 0)
     throw Error("allocation: element size and dimensions must be at least 1");
   const uint64_t row_bytes = uint64_t{element_size} * width;
@@ -32,17 +33,14 @@ AllocationObject* make_object(uint32_t element_size, uint32_t width, uint32_t he
   const uint64_t total = uint64_t{stride} * height;
   if (total > kMaxBytes || total > std::numeric_limits<size_t>::max() - 64)
     throw Error("allocation: " + std::to_string(total) + " bytes is more than the 4 GiB that 32-bit offsets reach");
+  bytes = static_cast<size_t>(total);
+  return stride;
+}
 
-  const size_t bytes = static_cast<size_t>(total);
-  void* storage = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
-  if (!storage) throw Error("allocation: out of memory for " + std::to_string(bytes) + " bytes");
-  std::memset(storage, 0, bytes);
-
+AllocationObject* new_object(uint32_t element_size, uint32_t width, uint32_t height, uint32_t stride, bool is_2d,
+                             size_t bytes, void* storage, void* base) {
   auto* object = static_cast<AllocationObject*>(std::calloc(1, sizeof(AllocationObject)));
-  if (!object) {
-    std::free(storage);
-    throw Error("allocation: out of memory");
-  }
+  if (!object) throw Error("allocation: out of memory");
   new (&object->header.references) std::atomic<uint32_t>(1);
   object->header.element_size = element_size;
   object->header.width = width;
@@ -50,10 +48,27 @@ AllocationObject* make_object(uint32_t element_size, uint32_t width, uint32_t he
   object->header.is_2d = is_2d;
   object->header.size_bytes = bytes;
   object->header.storage = storage;
-  object->base = storage;
+  object->base = base;
   object->stride = stride;
   return object;
 }
+
+AllocationObject* make_object(uint32_t element_size, uint32_t width, uint32_t height, uint32_t stride,
+                              bool is_2d) {
+  size_t bytes = 0;
+  stride = checked_stride(element_size, width, height, stride, bytes);
+  void* storage = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+  if (!storage) throw Error("allocation: out of memory for " + std::to_string(bytes) + " bytes");
+  std::memset(storage, 0, bytes);
+  try {
+    return new_object(element_size, width, height, stride, is_2d, bytes, storage, storage);
+  } catch (...) {
+    std::free(storage);
+    throw;
+  }
+}
+
+void release_kept(void* keep) { delete static_cast<std::shared_ptr<void>*>(keep); }
 
 }  // namespace
 
@@ -64,6 +79,7 @@ void retain(AllocationObject* object) {
 void release(AllocationObject* object) {
   if (object->header.references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     std::free(object->header.storage);
+    if (object->header.release_host) object->header.release_host(object->header.release_context);
     object->header.references.~atomic();
     std::free(object);
   }
@@ -75,6 +91,25 @@ Allocation Allocation::create_1d(uint32_t element_size, uint32_t count) {
 
 Allocation Allocation::create_2d(uint32_t element_size, uint32_t width, uint32_t height, uint32_t stride) {
   return Allocation(make_object(element_size, width, height, stride, true));
+}
+
+Allocation Allocation::adopt_2d(void* data, uint32_t element_size, uint32_t width, uint32_t height,
+                                uint32_t stride, std::shared_ptr<void> keep) {
+  if (!data) throw Error("allocation: host memory at a null address");
+  size_t bytes = 0;
+  stride = checked_stride(element_size, width, height, stride, bytes);
+  auto* kept = keep ? new std::shared_ptr<void>(std::move(keep)) : nullptr;
+  try {
+    AllocationObject* object = new_object(element_size, width, height, stride, true, bytes, nullptr, data);
+    if (kept) {
+      object->header.release_host = release_kept;
+      object->header.release_context = kept;
+    }
+    return Allocation(object);
+  } catch (...) {
+    delete kept;
+    throw;
+  }
 }
 
 Allocation Allocation::adopt_reference(AllocationObject* object) { return Allocation(object); }

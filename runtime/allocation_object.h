@@ -17,7 +17,9 @@ struct AllocationHeader {
   uint32_t height;
   bool is_2d;
   size_t size_bytes;
-  void* storage;  // what was allocated; base points into it
+  void* storage;  // what was allocated; base points into it, or null for adopted host memory
+  void (*release_host)(void* context);  // for adopted memory: called once the last reference goes
+  void* release_context;
 };
 
 struct AllocationObject {

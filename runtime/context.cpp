@@ -15,4 +15,6 @@ Context::~Context() = default;
 
 unsigned Context::threads() const { return pool_->threads(); }
 
+void Context::parallel(size_t count, const std::function<void(size_t)>& task) const { pool_->run(count, task); }
+
 }  // namespace rs

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
 
 #include "frame/allocation.h"
 #include "rs/runtime.h"
@@ -58,6 +60,39 @@ TEST(Allocation, RefusesShapesItCannotAddressOrAccess) {
   EXPECT_THROW(a.at<uint16_t>(0, 0), rs::Error);
   EXPECT_THROW(a.at<uint32_t>(3, 0), rs::Error);
   EXPECT_THROW(a.at<uint32_t>(0, 3), rs::Error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Allocation, AdoptedHostMemoryIsUsedInPlaceAndKeptAliveByEveryReference) {
+  auto memory = std::make_shared<std::vector<uint32_t>>(6 * 4, 7u);  // 4 rows of 6 elements, stride 24
+  std::weak_ptr<std::vector<uint32_t>> watch = memory;
+  rs::Allocation a = rs::Allocation::adopt_2d(memory->data(), 4, 5, 4, 24, memory);
+  memory.reset();
+  EXPECT_EQ(a.data(), reinterpret_cast<std::byte*>(watch.lock()->data()));
+  EXPECT_EQ(a.at<uint32_t>(4, 3), 7u);  // nothing was zeroed
+  a.at<uint32_t>(1, 2) = 99;
+  EXPECT_EQ((*watch.lock())[2 * 6 + 1], 99u);
+  rs_allocation handle = handle_of(a);
+  EXPECT_EQ(rsAllocationStride(handle), 24u);
+  const rs::Allocation copy = a;
+  a = rs::Allocation();
+  EXPECT_FALSE(watch.expired());
+  rs::Allocation last = copy;
+  static_cast<void>(last);
+}
+
+TEST(Allocation, AdoptedMemoryIsReleasedWithTheLastReference) {
+  auto memory = std::make_shared<std::vector<uint32_t>>(16);
+  std::weak_ptr<std::vector<uint32_t>> watch = memory;
+  uint32_t* data = memory->data();
+  { rs::Allocation a = rs::Allocation::adopt_2d(data, 4, 4, 4, 0, std::move(memory)); }
+  EXPECT_TRUE(watch.expired());
+  uint32_t plain[4];
+  EXPECT_THROW(rs::Allocation::adopt_2d(nullptr, 4, 1, 1, 0), rs::Error);
+  EXPECT_THROW(rs::Allocation::adopt_2d(plain, 4, 4, 1, 8), rs::Error);  // stride shorter than a row
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace rs {
@@ -18,6 +19,12 @@ class Allocation {
   static Allocation create_1d(uint32_t element_size, uint32_t count);
   // A 2-D allocation; stride is the row pitch in bytes, 0 for rows packed tightly.
   static Allocation create_2d(uint32_t element_size, uint32_t width, uint32_t height, uint32_t stride = 0);
+  // A 2-D allocation over memory that the host owns (no copy, nothing zeroed): element (x, y) at
+  // data + y * stride + x * element_size. `keep` is held until the last reference to the allocation goes
+  // (a bound handle's included), so it may own the memory; with an empty `keep` the caller guarantees
+  // that the memory outlives every reference.
+  static Allocation adopt_2d(void* data, uint32_t element_size, uint32_t width, uint32_t height, uint32_t stride,
+                             std::shared_ptr<void> keep = {});
 
   Allocation(const Allocation& other);
   Allocation(Allocation&& other) noexcept;

@@ -2,6 +2,8 @@
 // loaded into it; the thread that launches a kernel works on the launch too.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace rs {
@@ -18,6 +20,10 @@ class Context {
 
   unsigned threads() const;
   WorkerPool& pool() const { return *pool_; }
+
+  // Runs task(0) .. task(count - 1) on the pool's threads and the calling one, and returns when all are
+  // done: for a host's own per-pixel work (conversions, copies) beside the launches.
+  void parallel(size_t count, const std::function<void(size_t)>& task) const;
 
  private:
   std::unique_ptr<WorkerPool> pool_;
