@@ -1,6 +1,30 @@
 #include "worker_pool.h"
 
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "rs/error.h"
+
 namespace rs {
+
+// One call of run(): its tasks, claimed one at a time by the caller and the workers that join it.
+struct WorkerPool::Job {
+  Job(const std::function<void(size_t)>& task, size_t count) : task(&task), count(count) {}
+
+  // The caller's task: called only for a claimed index, and every index is claimed before the caller
+  // returns, so nobody calls it afterwards although a late helper may still hold the job.
+  const std::function<void(size_t)>* task;
+  const size_t count;
+  std::atomic<size_t> next{0};      // the next task to claim; count or more when none is left
+  std::atomic<size_t> finished{0};  // tasks done or skipped; the job is settled at count
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;  // the first exception, written before its task counts as finished
+  unsigned helpers = 0;      // workers inside the job, under the pool's mutex_
+  std::condition_variable settled;  // the caller sleeps here, under the pool's mutex_
+};
 
 namespace {
 
@@ -20,32 +44,89 @@ bool watch(Condition condition) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned threads) {
-  for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
+WorkerPool::WorkerPool(unsigned threads, const ThreadFactory& start) {
+  const unsigned wanted = threads > 1 ? threads - 1 : 0;
+  workers_.reserve(wanted);
+  try {
+    while (workers_.size() < wanted) {
+      std::function<void()> body = [this] { worker_loop(); };
+      workers_.push_back(start ? start(std::move(body)) : std::thread(std::move(body)));
+    }
+  } catch (const std::system_error& error) {
+    // The workers already running would keep the destroyed pool's members in use: stop them first.
+    const size_t started = workers_.size();
+    stop();
+    throw Error("cannot start worker thread " + std::to_string(started + 1) + " of " + std::to_string(wanted) +
+                " (" + error.what() + "); ask for fewer threads");
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
   {
     std::lock_guard lock(mutex_);
-    stopping_.store(true);
+    stopping_.store(true, std::memory_order_release);
   }
   wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (std::thread& worker : workers_)
+    if (worker.joinable()) worker.join();
+  workers_.clear();
 }
 
-void WorkerPool::work() {
-  for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
-    (*task_)(i);
-    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
-      std::lock_guard lock(mutex_);
-      settled_.notify_all();
-    }
+void WorkerPool::finish(Job& job, size_t tasks) {
+  if (job.finished.fetch_add(tasks, std::memory_order_acq_rel) + tasks == job.count) {
+    std::lock_guard lock(mutex_);
+    job.settled.notify_all();
   }
+}
+
+void WorkerPool::work(Job& job) {
+  for (size_t i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) {
+    size_t done = 1;
+    try {
+      (*job.task)(i);
+    } catch (...) {
+      if (!job.failed.exchange(true, std::memory_order_acq_rel)) job.error = std::current_exception();
+      // Skip what nobody has claimed yet: every claim from now on finds nothing left. Each unclaimed index
+      // is counted here exactly once, by whichever failing thread takes them.
+      const size_t unclaimed = job.next.exchange(job.count, std::memory_order_relaxed);
+      if (unclaimed < job.count) done += job.count - unclaimed;
+    }
+    finish(job, done);
+  }
+}
+
+// The open job with tasks left that has the fewest helpers, the oldest among equals, so that the workers
+// spread over the callers running at the time. A job takes at most count - 1 helpers: its caller works
+// on it too.
+std::shared_ptr<WorkerPool::Job> WorkerPool::pick() const {
+  std::shared_ptr<Job> best;
+  for (const std::shared_ptr<Job>& job : open_) {
+    if (job->next.load(std::memory_order_relaxed) >= job->count || job->helpers + 1 >= job->count) continue;
+    if (!best || job->helpers < best->helpers) best = job;
+  }
+  return best;
 }
 
 void WorkerPool::worker_loop() {
-  uint64_t seen = 0;
+  std::shared_ptr<Job> job;
   for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard lock(mutex_);
+      if (job) --job->helpers;
+      job.reset();
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      // Every job is opened under mutex_ with a new generation, so one opened after this look shows.
+      seen = generation_.load(std::memory_order_relaxed);
+      job = pick();
+      if (job) ++job->helpers;
+    }
+    if (job) {
+      work(*job);
+      continue;
+    }
     auto has_news = [&] {
       return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
     };
@@ -55,52 +136,38 @@ void WorkerPool::worker_loop() {
       wake_.wait(lock, has_news);
       --sleepers_;
     }
-    if (stopping_.load(std::memory_order_acquire)) return;
-    const uint64_t generation = generation_.load(std::memory_order_acquire);
-    seen = generation;
-    // Enter the job only while it is still open and still the one this worker saw; the caller closes it
-    // before it waits for the workers inside, and one of the two always sees the other (both sequentially
-    // consistent), so no worker is inside a job the caller has left.
-    inside_.fetch_add(1, std::memory_order_seq_cst);
-    if (open_.load(std::memory_order_seq_cst) && generation_.load(std::memory_order_seq_cst) == generation) work();
-    if (inside_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard lock(mutex_);
-      settled_.notify_all();
-    }
   }
-}
-
-void WorkerPool::wait_until(const std::function<bool()>& condition) {
-  if (watch(condition)) return;
-  std::unique_lock lock(mutex_);
-  settled_.wait(lock, condition);
 }
 
 void WorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
   if (count == 0) return;
-  std::lock_guard job(job_mutex_);
   if (workers_.empty() || count == 1) {
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
-  task_ = &task;
-  count_ = count;
-  next_.store(0, std::memory_order_relaxed);
-  finished_.store(0, std::memory_order_relaxed);
-  open_.store(true, std::memory_order_seq_cst);
-  bool wake_sleepers;
+  const auto job = std::make_shared<Job>(task, count);
+  size_t wake;
   {
     std::lock_guard lock(mutex_);
-    generation_.fetch_add(1, std::memory_order_seq_cst);
-    wake_sleepers = sleepers_ > 0;
+    open_.push_back(job);
+    generation_.fetch_add(1, std::memory_order_release);
+    wake = std::min<size_t>(sleepers_, count - 1);
   }
-  if (wake_sleepers) wake_.notify_all();
-  work();
-  wait_until([&] { return finished_.load(std::memory_order_acquire) == count; });
-  // Every task is done; close the job and wait out the workers still inside (they find nothing to claim).
-  open_.store(false, std::memory_order_seq_cst);
-  wait_until([&] { return inside_.load(std::memory_order_seq_cst) == 0; });
-  task_ = nullptr;
+  for (size_t i = 0; i < wake; ++i) wake_.notify_one();
+  work(*job);
+  // Every task is claimed; no worker needs to find the job any more. Wait for those the helpers claimed.
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(open_, job);
+  }
+  auto settled = [&] { return job->finished.load(std::memory_order_acquire) == count; };
+  if (!watch(settled)) {
+    std::unique_lock lock(mutex_);
+    job->settled.wait(lock, settled);
+  }
+  // Taken out of the job, so that the exception is freed on this thread, which is the last to use it, and
+  // not by whichever thread happens to let go of the job last.
+  if (std::exception_ptr error = std::exchange(job->error, nullptr)) std::rethrow_exception(error);
 }
 
 }  // namespace rs

@@ -1,11 +1,13 @@
-// A fixed set of worker threads that run the tasks of one job at a time; the thread that starts a job
-// works on it too and returns when every task is done.
+// A fixed set of worker threads shared by every job open at the time: several host threads may run jobs
+// on one pool at once, each working on its own job, and the workers spread over the open jobs.
 //
 // A job is finished when its tasks are, not when every worker has seen it: a worker that wakes late finds
-// the job closed and leaves it alone, so a sleeping worker never holds up a launch. Launches often come in
-// quick succession (a stripe's colour conversion, then its transform), so a worker that has finished keeps
-// watching for the next job for a short while before it sleeps; the watching yields the processor, so it
-// does not starve busy threads when there are more threads than cores.
+// nothing left to claim and leaves the job alone, so neither a sleeping nor a descheduled worker holds up
+// a job. A job lives on the heap, shared by its caller and the workers that joined it, so the caller
+// returns as soon as the last task is done without waiting for the helpers to step out. Jobs often come in
+// quick succession (a stripe's colour conversion, then its transform), so a worker that finds nothing to
+// do keeps watching for the next job for a short while before it sleeps; the watching yields the
+// processor, so it does not starve busy threads when there are more threads than cores.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,38 +24,41 @@ namespace rs {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned threads);  // threads includes the calling one
+  // Starts one worker thread running `body`. The pool's own is std::thread; tests put one in its place
+  // that fails as thread creation fails when the system has no threads to give.
+  using ThreadFactory = std::function<std::thread(std::function<void()> body)>;
+
+  // threads includes the calling one. A worker that cannot be started is an rs::Error naming the system's
+  // reason, after the workers started before it have been stopped.
+  explicit WorkerPool(unsigned threads, const ThreadFactory& start = {});
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
-  // Runs task(0) .. task(count - 1), spread over the threads, and waits for all of them. Jobs from
-  // several host threads are run one after another.
+  // Runs task(0) .. task(count - 1), spread over the calling thread and the workers, and returns when all
+  // of them are done. Any number of host threads may call it at once, and a task may call it again. When
+  // a task throws, the tasks not yet claimed are skipped, the claimed ones finish, and then the first
+  // exception is rethrown here.
   void run(size_t count, const std::function<void(size_t)>& task);
 
  private:
+  struct Job;
+
   void worker_loop();
-  void work();
-  void wait_until(const std::function<bool()>& condition);
+  std::shared_ptr<Job> pick() const;  // under mutex_
+  void work(Job& job);
+  void finish(Job& job, size_t tasks);
+  void stop();
 
   std::vector<std::thread> workers_;
-  std::mutex job_mutex_;  // one job at a time
-  std::mutex mutex_;      // guards sleeping and waking
-  std::condition_variable wake_;     // workers wait here for a job
-  std::condition_variable settled_;  // the caller waits here for the end of one
-  // Written by the caller before it publishes a job through generation_; read by a worker only while it
-  // is inside the job (counted in inside_), which the caller waits out before it changes them.
-  const std::function<void(size_t)>* task_ = nullptr;
-  size_t count_ = 0;
-  std::atomic<size_t> next_{0};      // the next task to claim
-  std::atomic<size_t> finished_{0};  // tasks done
-  std::atomic<uint64_t> generation_{0};  // one more for every job
-  std::atomic<bool> open_{false};        // the current job still admits workers
-  std::atomic<unsigned> inside_{0};      // workers inside the current job
+  mutable std::mutex mutex_;  // guards open_, sleepers_, the helper counts and sleeping and waking
+  std::condition_variable wake_;  // workers wait here for a job
+  std::vector<std::shared_ptr<Job>> open_;  // jobs that may still have tasks to claim, oldest first
+  std::atomic<uint64_t> generation_{0};     // one more for every job opened; changed under mutex_
   std::atomic<bool> stopping_{false};
-  unsigned sleepers_ = 0;  // workers asleep on wake_, under mutex_
+  unsigned sleepers_ = 0;  // workers asleep on wake_
 };
 
 }  // namespace rs

@@ -1,0 +1,174 @@
+// The worker pool on its own: several callers at once, nested jobs, a task that throws, and a worker
+// thread that cannot be started.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "rs/runtime.h"
+#include "support/test_support.h"
+#include "worker_pool.h"
+
+namespace {
+
+unsigned many_threads() { return std::max(1u, std::thread::hardware_concurrency()) + 3; }
+
+// Lets `parties` threads through only once all have arrived; a party that waits longer than any real
+// schedule needs gives up and reports it, so a pool that serialises its callers fails instead of hanging.
+class Rendezvous {
+ public:
+  explicit Rendezvous(unsigned parties) : waiting_(parties) {}
+  bool arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--waiting_ == 0) all_.notify_all();
+    return all_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_;
+  unsigned waiting_;
+};
+
+// Each of several callers runs a job whose first task can only end once the first task of every other
+// caller's job has started: with one worker, this needs the callers' jobs to be open at the same time,
+// each caller running its own tasks while the worker is held up in someone else's.
+TEST(WorkerPool, CallersOnOneContextRunTheirJobsAtTheSameTime) {
+  constexpr unsigned kCallers = 4;
+  rs::Context context(2);
+  Rendezvous rendezvous(kCallers);
+  std::atomic<unsigned> met{0}, ran{0};
+  std::vector<std::thread> callers;
+  for (unsigned c = 0; c < kCallers; ++c)
+    callers.emplace_back([&] {
+      context.parallel(2, [&](size_t i) {
+        if (i == 0 && rendezvous.arrive_and_wait()) met.fetch_add(1);
+        ran.fetch_add(1);
+      });
+    });
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(met.load(), kCallers) << "the callers' jobs ran one after another";
+  EXPECT_EQ(ran.load(), 2 * kCallers);
+}
+
+TEST(WorkerPool, ATaskMayRunAJobOfItsOwn) {
+  rs::Context context(4);
+  constexpr size_t kOuter = 9, kInner = 40;
+  std::vector<std::atomic<unsigned>> hits(kOuter * kInner);
+  context.parallel(kOuter, [&](size_t i) {
+    context.parallel(kInner, [&](size_t j) { hits[i * kInner + j].fetch_add(1); });
+  });
+  for (size_t k = 0; k < hits.size(); ++k) ASSERT_EQ(hits[k].load(), 1u) << "task " << k;
+}
+
+// A task that throws: the caller gets the first exception only once no task is running any more, every
+// task ran at most once (on one thread exactly those up to the throw), and the pool carries on working.
+TEST(WorkerPool, AThrowingTaskSettlesTheJobBeforeItsExceptionReachesTheCaller) {
+  struct Case {
+    const char* what;
+    unsigned threads;
+    size_t count;
+    std::function<bool(size_t)> throws;
+  };
+  const Case cases[] = {
+      {"the first task, one thread", 1, 50, [](size_t i) { return i == 0; }},
+      {"the first task", 4, 300, [](size_t i) { return i == 0; }},
+      {"the last task", 4, 300, [](size_t i) { return i == 299; }},
+      {"every task", 4, 300, [](size_t) { return true; }},
+      {"every 37th task, more threads than cores", many_threads(), 600, [](size_t i) { return i % 37 == 36; }},
+      {"two tasks", 2, 2, [](size_t i) { return i == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rs::Context context(c.threads);
+    std::atomic<int> active{0};
+    std::vector<std::atomic<unsigned>> runs(c.count);
+    std::string message = "(no exception)";
+    try {
+      context.parallel(c.count, [&](size_t i) {
+        active.fetch_add(1);
+        runs[i].fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        active.fetch_sub(1);
+        if (c.throws(i)) throw std::runtime_error("task " + std::to_string(i));
+      });
+    } catch (const std::runtime_error& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(active.load(), 0) << "tasks still running after the exception reached the caller";
+    size_t first_thrower = c.count;
+    for (size_t i = 0; i < c.count; ++i) {
+      ASSERT_LE(runs[i].load(), 1u) << "task " << i;
+      if (c.throws(i) && first_thrower == c.count) first_thrower = i;
+    }
+    ASSERT_EQ(message.rfind("task ", 0), 0u) << message;
+    const size_t thrower = std::stoul(message.substr(5));
+    EXPECT_TRUE(c.throws(thrower) && runs[thrower].load() == 1) << message;
+    if (c.threads == 1) {
+      for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(runs[i].load(), i <= first_thrower ? 1u : 0u) << "task " << i;
+    }
+
+    std::vector<size_t> squares(1000);
+    context.parallel(squares.size(), [&](size_t i) { squares[i] = i * i; });
+    for (size_t i = 0; i < squares.size(); ++i) ASSERT_EQ(squares[i], i * i);
+  }
+}
+
+// Starts threads as std::thread does, except that the one with the given number fails as thread creation
+// fails when the system has no more threads to give; counts the threads that have ended.
+struct FailingStart {
+  unsigned fail_at;
+  unsigned calls = 0;
+  std::atomic<unsigned> ended{0};
+
+  rs::WorkerPool::ThreadFactory factory() {
+    return [this](std::function<void()> body) {
+      if (calls++ == fail_at) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread([this, body = std::move(body)] {
+        body();
+        ended.fetch_add(1);
+      });
+    };
+  }
+};
+
+TEST(WorkerPool, AWorkerThatCannotStartIsAClearErrorOnceTheStartedOnesHaveStopped) {
+  struct Case {
+    unsigned threads, fail_at;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, 0, "cannot start worker thread 1 of 1 (Resource temporarily unavailable); ask for fewer threads"},
+      {8, 3, "cannot start worker thread 4 of 7 (Resource temporarily unavailable); ask for fewer threads"},
+      {8, 6, "cannot start worker thread 7 of 7 (Resource temporarily unavailable); ask for fewer threads"},
+  };
+  for (const Case& c : cases) {
+    FailingStart start{c.fail_at};
+    EXPECT_EQ(rs_test::error_of([&] { rs::WorkerPool pool(c.threads, start.factory()); }), c.message);
+    EXPECT_EQ(start.ended.load(), c.fail_at) << "the workers started before the failure were not stopped";
+  }
+}
+
+TEST(WorkerPool, StartsItsWorkersThroughTheFactoryItIsGiven) {
+  FailingStart start{~0u};
+  {
+    rs::WorkerPool pool(6, start.factory());
+    EXPECT_EQ(pool.threads(), 6u);
+    std::vector<int> doubled(500);
+    pool.run(doubled.size(), [&](size_t i) { doubled[i] = 2 * static_cast<int>(i); });
+    for (size_t i = 0; i < doubled.size(); ++i) ASSERT_EQ(doubled[i], 2 * static_cast<int>(i));
+  }
+  EXPECT_EQ(start.calls, 5u);
+  EXPECT_EQ(start.ended.load(), 5u);
+}
+
+}  // namespace
