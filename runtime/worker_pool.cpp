@@ -146,14 +146,19 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
     return;
   }
   const auto job = std::make_shared<Job>(task, count);
-  size_t wake;
+  size_t sleepers;
   {
     std::lock_guard lock(mutex_);
     open_.push_back(job);
     generation_.fetch_add(1, std::memory_order_release);
-    wake = std::min<size_t>(sleepers_, count - 1);
+    sleepers = sleepers_;
   }
-  for (size_t i = 0; i < wake; ++i) wake_.notify_one();
+  // As many sleepers as the job can use: all of them in one call when it can use them all, the common case.
+  if (sleepers <= count - 1) {
+    if (sleepers > 0) wake_.notify_all();
+  } else {
+    for (size_t i = 0; i < count - 1; ++i) wake_.notify_one();
+  }
   work(*job);
   // Every task is claimed; no worker needs to find the job any more. Wait for those the helpers claimed.
   {
