@@ -1,5 +1,7 @@
 // rs::Context owns the worker pool that launches run on. It is created once and shared by every script
-// loaded into it; the thread that launches a kernel works on the launch too.
+// loaded into it; the thread that launches a kernel works on the launch too. Several host threads may
+// launch at once (each on its own scripts) and call parallel() at once: their launches run side by side,
+// sharing the pool's workers, so one context serves any number of callers.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@ class WorkerPool;
 class Context {
  public:
   // threads: how many threads work on a launch, the calling thread included; 0 means one per core.
+  // Throws rs::Error when the system cannot start that many threads.
   explicit Context(unsigned threads = 0);
   ~Context();
   Context(const Context&) = delete;
@@ -22,7 +25,9 @@ class Context {
   WorkerPool& pool() const { return *pool_; }
 
   // Runs task(0) .. task(count - 1) on the pool's threads and the calling one, and returns when all are
-  // done: for a host's own per-pixel work (conversions, copies) beside the launches.
+  // done: for a host's own per-pixel work (conversions, copies) beside the launches. A task may call it
+  // again. When a task throws, the tasks not yet started are skipped and, once the started ones are done,
+  // the first exception is rethrown here.
   void parallel(size_t count, const std::function<void(size_t)>& task) const;
 
  private:
