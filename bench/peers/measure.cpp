@@ -1,0 +1,90 @@
+#include "measure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace peers {
+
+std::vector<std::vector<double>> interleave(const std::vector<Contender>& contenders, int repetitions,
+                                            int warmups) {
+  for (int i = 0; i < warmups; ++i)
+    for (const Contender& contender : contenders) contender.run();
+  std::vector<std::vector<double>> seconds(contenders.size());
+  const size_t n = contenders.size();
+  for (int rep = 0; rep < repetitions; ++rep)
+    for (size_t k = 0; k < n; ++k) {
+      const size_t which = (k + rep) % n;
+      const auto start = std::chrono::steady_clock::now();
+      contenders[which].run();
+      seconds[which].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  return seconds;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+size_t Report::figure(Figure figure) {
+  figures_.push_back(std::move(figure));
+  return figures_.size() - 1;
+}
+
+void Report::target(std::string label, size_t ours, size_t peer, double goal) {
+  targets_.push_back({std::move(label), ours, peer, goal});
+}
+
+void Report::host_over_raw(std::string label, size_t host, size_t raw) {
+  host_raw_.push_back({std::move(label), host, raw, 0.85});
+}
+
+namespace {
+
+std::string threads_text(unsigned threads) { return threads == 1 ? "1" : std::to_string(threads); }
+
+void print_ratios(const std::vector<Figure>& figures, const std::vector<Report::Ratio>& ratios, const char* ours,
+                  const char* peer) {
+  std::printf("| target | %s | %s | ratio | goal | |\n|---|---|---|---|---|---|\n", ours, peer);
+  for (const auto& ratio : ratios) {
+    const Figure& a = figures[ratio.ours];
+    const Figure& b = figures[ratio.peer];
+    const double value = a.throughput() / b.throughput();
+    char goal[32] = "", verdict[16] = "";
+    if (ratio.goal >= 0) {
+      std::snprintf(goal, sizeof goal, ">= %.2f", ratio.goal);
+      std::snprintf(verdict, sizeof verdict, "%s", value >= ratio.goal ? "met" : "**missed**");
+    }
+    std::printf("| %s | %.1f MP/s | %.1f MP/s | %.2f | %s | %s |\n", ratio.label.c_str(), a.throughput(),
+                b.throughput(), value, goal, verdict);
+  }
+}
+
+}  // namespace
+
+void Report::print() const {
+  std::printf("## Targets: ours / peer throughput (> 1: ours faster)\n\n");
+  print_ratios(figures_, targets_, "ours", "peer");
+  std::printf("\n## Host API / raw library launches (same work, same threads)\n\n");
+  print_ratios(figures_, host_raw_, "host API", "raw launches");
+  std::printf("\n## Raw figures\n\n"
+              "Medians of the interleaved repetitions; min and max show the spread. MP/s: megapixels per\n"
+              "second of wall-clock time (for several images at once, all of them together).\n\n"
+              "| subject | contender | threads | MP per run | median ms | min ms | max ms | MP/s |\n"
+              "|---|---|---|---|---|---|---|---|\n");
+  for (const Figure& f : figures_) {
+    const auto [lo, hi] = std::minmax_element(f.seconds.begin(), f.seconds.end());
+    std::printf("| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f.subject.c_str(), f.name.c_str(),
+                threads_text(f.threads).c_str(), f.megapixels, f.median_seconds() * 1e3, *lo * 1e3, *hi * 1e3,
+                f.throughput());
+  }
+  if (!notes_.empty()) {
+    std::printf("\n## Checks and notes\n\n");
+    for (const std::string& text : notes_) std::printf("- %s\n", text.c_str());
+  }
+}
+
+}  // namespace peers
