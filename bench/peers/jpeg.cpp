@@ -116,8 +116,6 @@ void bench_jpeg(const Setup& setup, Report& report) {
     std::snprintf(text, sizeof text, "JPEG with restarts on all cores: %zu bytes at %.2f dB PSNR.", ours.size(),
                   psnr(ours, photo));
     report.note(text);
-  } else {
-    report.note("This build's EncodeOptions has no restart_rows: the one-image restart target is not measured.");
   }
 
   const auto single = measure(report, setup, "jpeg",
@@ -137,7 +135,11 @@ void bench_jpeg(const Setup& setup, Report& report) {
                     [&] { encode_ours(all, photo, restarts); }});
   const auto figures = measure(report, setup, "jpeg", many);
   report.target("JPEG, " + std::to_string(k) + " images at once, aggregate", figures[0], figures[1], 1.0);
-  if (has_restarts) report.target("JPEG, one image with restarts on all cores vs peer's one image", figures[4], figures[2], 3.0);
+  const std::string restart_label = "JPEG, one image with restarts on all cores vs peer's one image";
+  if (has_restarts)
+    report.target(restart_label, figures[4], figures[2], 3.0);
+  else
+    report.unmeasured(restart_label, 3.0, "this build's EncodeOptions has no restart_rows");
 }
 
 }  // namespace peers

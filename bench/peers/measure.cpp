@@ -42,34 +42,48 @@ void Report::host_over_raw(std::string label, size_t host, size_t raw) {
   host_raw_.push_back({std::move(label), host, raw, 0.85});
 }
 
+void Report::unmeasured(std::string label, double goal, std::string reason) {
+  unmeasured_.push_back({{std::move(label), 0, 0, goal}, std::move(reason)});
+}
+
 namespace {
 
-std::string threads_text(unsigned threads) { return threads == 1 ? "1" : std::to_string(threads); }
+double value_of(const std::vector<Figure>& figures, const Report::Ratio& ratio) {
+  return figures[ratio.ours].throughput() / figures[ratio.peer].throughput();
+}
 
-void print_ratios(const std::vector<Figure>& figures, const std::vector<Report::Ratio>& ratios, const char* ours,
-                  const char* peer) {
-  std::printf("| target | %s | %s | ratio | goal | |\n|---|---|---|---|---|---|\n", ours, peer);
+// One table of ratios: those with a goal (with_goals) or those without.
+void print_ratios(const std::vector<Figure>& figures, const std::vector<Report::Ratio>& ratios, bool with_goals,
+                  const char* ours, const char* peer) {
+  std::printf("| %s | %s | %s | ratio |%s\n|---|---|---|---|%s\n", with_goals ? "target" : "comparison", ours, peer,
+              with_goals ? " goal | |" : "", with_goals ? "---|---|" : "");
   for (const auto& ratio : ratios) {
-    const Figure& a = figures[ratio.ours];
-    const Figure& b = figures[ratio.peer];
-    const double value = a.throughput() / b.throughput();
-    char goal[32] = "", verdict[16] = "";
-    if (ratio.goal >= 0) {
-      std::snprintf(goal, sizeof goal, ">= %.2f", ratio.goal);
-      std::snprintf(verdict, sizeof verdict, "%s", value >= ratio.goal ? "met" : "**missed**");
-    }
-    std::printf("| %s | %.1f MP/s | %.1f MP/s | %.2f | %s | %s |\n", ratio.label.c_str(), a.throughput(),
-                b.throughput(), value, goal, verdict);
+    if ((ratio.goal >= 0) != with_goals) continue;
+    const double value = value_of(figures, ratio);
+    std::printf("| %s | %.1f MP/s | %.1f MP/s | %.2f |", ratio.label.c_str(), figures[ratio.ours].throughput(),
+                figures[ratio.peer].throughput(), value);
+    if (with_goals) std::printf(" >= %.2f | %s |", ratio.goal, value >= ratio.goal ? "met" : "**missed**");
+    std::printf("\n");
   }
 }
 
 }  // namespace
 
 void Report::print() const {
-  std::printf("## Targets: ours / peer throughput (> 1: ours faster)\n\n");
-  print_ratios(figures_, targets_, "ours", "peer");
+  size_t met = 0, goals = unmeasured_.size();
+  for (const Ratio& ratio : targets_)
+    if (ratio.goal >= 0) {
+      ++goals;
+      met += value_of(figures_, ratio) >= ratio.goal;
+    }
+  std::printf("## Targets: ours / peer throughput (> 1: ours faster)\n\n%zu of %zu targets met.\n\n", met, goals);
+  print_ratios(figures_, targets_, true, "ours", "peer");
+  for (const auto& [ratio, reason] : unmeasured_)
+    std::printf("| %s | | | | >= %.2f | not measured: %s |\n", ratio.label.c_str(), ratio.goal, reason.c_str());
+  std::printf("\n## Other ratios (no target)\n\n");
+  print_ratios(figures_, targets_, false, "ours", "peer");
   std::printf("\n## Host API / raw library launches (same work, same threads)\n\n");
-  print_ratios(figures_, host_raw_, "host API", "raw launches");
+  print_ratios(figures_, host_raw_, true, "host API", "raw launches");
   std::printf("\n## Raw figures\n\n"
               "Medians of the interleaved repetitions; min and max show the spread. MP/s: megapixels per\n"
               "second of wall-clock time (for several images at once, all of them together).\n\n"
@@ -77,9 +91,8 @@ void Report::print() const {
               "|---|---|---|---|---|---|---|---|\n");
   for (const Figure& f : figures_) {
     const auto [lo, hi] = std::minmax_element(f.seconds.begin(), f.seconds.end());
-    std::printf("| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f.subject.c_str(), f.name.c_str(),
-                threads_text(f.threads).c_str(), f.megapixels, f.median_seconds() * 1e3, *lo * 1e3, *hi * 1e3,
-                f.throughput());
+    std::printf("| %s | %s | %u | %.1f | %.1f | %.1f | %.1f | %.1f |\n", f.subject.c_str(), f.name.c_str(),
+                f.threads, f.megapixels, f.median_seconds() * 1e3, *lo * 1e3, *hi * 1e3, f.throughput());
   }
   if (!notes_.empty()) {
     std::printf("\n## Checks and notes\n\n");

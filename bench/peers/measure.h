@@ -44,11 +44,13 @@ class Report {
   // ours / peer throughput against a goal ("met" at or above it); without a goal, for information.
   void target(std::string label, size_t ours, size_t peer, double goal);
   void ratio(std::string label, size_t ours, size_t peer) { target(std::move(label), ours, peer, -1); }
+  // A target this run could not measure, and why.
+  void unmeasured(std::string label, double goal, std::string reason);
   // Throughput of the host API call over that of the raw library launches doing the same work.
   void host_over_raw(std::string label, size_t host, size_t raw);
   void note(std::string text) { notes_.push_back(std::move(text)); }
 
-  // Markdown: the targets, host over raw, the figures, the notes.
+  // Markdown: the targets, the other ratios, host over raw, the figures, the notes.
   void print() const;
 
 
@@ -60,6 +62,7 @@ class Report {
  private:
   std::vector<Figure> figures_;
   std::vector<Ratio> targets_, host_raw_;
+  std::vector<std::pair<Ratio, std::string>> unmeasured_;
   std::vector<std::string> notes_;
 };
 
