@@ -74,12 +74,15 @@ void blur_on(const Setup& setup, Report& report, unsigned threads) {
   const std::string on = threads == 1 ? ", 1 thread" : ", all cores";
   for (size_t i = 0; i < std::size(kRadii); ++i) {
     const std::string radius = std::to_string(kRadii[i]);
-    if (kRadii[i] == kGaussRadius)
+    if (kRadii[i] == kGaussRadius) {
       report.target("blur r=10 vs GaussianBlur 21x21" + on, figures[3 * i], figures.back(), 1.0);
+      report.ratio("raw launches: blur r=10 vs GaussianBlur 21x21" + on, figures[3 * i + 1], figures.back());
+    }
     if (threads == 1)
       report.ratio("blur r=" + radius + " vs box" + on, figures[3 * i], figures[3 * i + 2]);
     else
       report.target("blur r=" + radius + " vs box" + on, figures[3 * i], figures[3 * i + 2], 0.8);
+    report.ratio("raw launches: blur r=" + radius + " vs box" + on, figures[3 * i + 1], figures[3 * i + 2]);
     report.host_over_raw("blur r=" + radius + on, figures[3 * i], figures[3 * i + 1]);
   }
 }

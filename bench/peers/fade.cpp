@@ -93,6 +93,7 @@ void fade_on(const Setup& setup, Report& report, const rsimage::Image& second, u
   } else {
     report.ratio("fade vs streaming limit" + on, figures[0], figures[3]);
   }
+  report.ratio("raw launches: fade vs streaming limit" + on, figures[1], figures[3]);
   report.host_over_raw("fade" + on, figures[0], figures[1]);
 }
 

@@ -115,6 +115,8 @@ void grade_on(const Setup& setup, Report& report, const Files& files, const rsim
   const std::string on = threads == 1 ? ", 1 thread" : ", all cores";
   report.target("grade approximated vs lut3d nearest" + on, figures[0], nearest, 1.5);
   report.target("grade root vs lut3d trilinear" + on, figures[1], trilinear, 1.5);
+  report.ratio("raw launches: grade approximated vs lut3d nearest" + on, figures[2], nearest);
+  report.ratio("raw launches: grade root vs lut3d trilinear" + on, figures[3], trilinear);
   report.host_over_raw("grade approximated" + on, figures[0], figures[2]);
   report.host_over_raw("grade root" + on, figures[1], figures[3]);
 }

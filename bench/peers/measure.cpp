@@ -80,7 +80,9 @@ void Report::print() const {
   print_ratios(figures_, targets_, true, "ours", "peer");
   for (const auto& [ratio, reason] : unmeasured_)
     std::printf("| %s | | | | >= %.2f | not measured: %s |\n", ratio.label.c_str(), ratio.goal, reason.c_str());
-  std::printf("\n## Other ratios (no target)\n\n");
+  std::printf("\n## Other ratios (no target)\n\n"
+              "Rows marked \"raw launches\" set the library's own launches (no host API) against the peer: what\n"
+              "the kernels alone reach.\n\n");
   print_ratios(figures_, targets_, false, "ours", "peer");
   std::printf("\n## Host API / raw library launches (same work, same threads)\n\n");
   print_ratios(figures_, host_raw_, true, "host API", "raw launches");
