@@ -1,7 +1,7 @@
 // Colour grading through a colour cube in the tiled layout. `root` blends the two cube entries on either
 // side of the pixel's blue value, `approximated` takes the one entry at the pixel's levels; both then mix
 // the graded colour with the source by the intensity `alpha` and return an opaque pixel.
-#include "cubegrade/tiled_cube.h"
+#include "frame/tiled_cube.h"
 #include "frame/elements.h"
 #include "frame/exports.h"
 #include "frame/info_texts.h"

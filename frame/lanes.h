@@ -94,3 +94,78 @@ RS_LANES_INLINE To lanesBits(From v) {
 #if defined(__aarch64__)
 #define RS_LANES_NEON_DOUBLES 1  // NEON holds doubles only on aarch64
 #endif
+
+// ---- Operations of the image kernels (stack blur, cube grading, cross-fade) ----
+//
+// Lane widths: RS_LANES_PORTABLE (a build for tests) gives every kernel its scalar instantiation, one value
+// per lane vector and no processor detection. Otherwise a kernel's own lanes are 16 bytes (SSE2 on x86,
+// NEON on ARM), and on x86 a library that defines RS_LANES_AVX2_AT_LOAD also carries 32-byte instantiations
+// compiled for AVX2, which it takes when the processor and the system offer AVX2.
+
+#ifdef RS_LANES_PORTABLE
+template <typename T>
+constexpr unsigned laneNative = 1;
+#else
+template <typename T>
+constexpr unsigned laneNative = 16 / sizeof(T);
+#endif
+template <typename T>
+constexpr unsigned laneAvx2 = 32 / sizeof(T);
+
+// Lane by lane the smaller and the larger value.
+template <typename V>
+RS_LANES_INLINE V lanesMin(V a, V b) {
+  return a < b ? a : b;
+}
+template <typename V>
+RS_LANES_INLINE V lanesMax(V a, V b) {
+  return a > b ? a : b;
+}
+
+// Lane i holds `first` + i.
+template <typename V>
+RS_LANES_INLINE V lanesIota(LaneElement<V> first) {
+  V v{};
+  for (unsigned i = 0; i < laneCount<V>; ++i) v[i] = static_cast<LaneElement<V>>(first + i);
+  return v;
+}
+
+// Lane by lane (a * b) >> 16 of signed 16-bit lanes, the product taken in 32 bits and shifted
+// arithmetically: the high half of the product (pmulhw on SSE2 and AVX2).
+template <typename V>
+RS_LANES_INLINE V lanesMulHigh(V a, V b) {
+  static_assert(__is_same(LaneElement<V>, int16_t), "signed 16-bit lanes");
+  using W = Lanes<int32_t, laneCount<V>>;
+  return lanesConvert<V>((lanesConvert<W>(a) * lanesConvert<W>(b)) >> 16);
+}
+
+#if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
+#define RS_LANES_AVX2_CHOICE 1
+#include <cpuid.h>
+
+// AVX needs the processor's support and the system's saving of the 256-bit registers (OSXSAVE and AVX in
+// leaf 1, XCR0 bits 1 and 2); AVX2 also its own bit (leaf 7, EBX bit 5).
+RS_LANES_INLINE bool lanesAvxUsable() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;
+}
+
+RS_LANES_INLINE bool lanesAvx2Usable() {
+  if (!lanesAvxUsable() || __get_cpuid_max(0, nullptr) < 7) return false;
+  unsigned a, b, c, d;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & (1u << 5)) != 0;
+}
+
+// Defines `static bool name`, set once when the library is loaded (before any launch can run) to whether
+// AVX2 lanes can be used: asking the processor traps into the hypervisor on a virtual machine, too costly
+// for every run.
+#define RS_LANES_AVX2_AT_LOAD(name) \
+  static bool name = false;         \
+  __attribute__((constructor)) static void name##Choose() { name = lanesAvx2Usable(); }
+#endif

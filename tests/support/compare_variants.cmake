@@ -1,0 +1,14 @@
+# Runs the dump program THIS once with the shipping library and once with the VARIANT build of it
+# (RS_TEST_SCRIPT_VARIANT), and fails unless both print the same bytes.
+execute_process(COMMAND "${THIS}" OUTPUT_FILE "${OUT}.shipping" RESULT_VARIABLE rc_shipping)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env RS_TEST_SCRIPT_VARIANT=${VARIANT} "${THIS}"
+                OUTPUT_FILE "${OUT}.${VARIANT}" RESULT_VARIABLE rc_variant)
+if(NOT rc_shipping EQUAL 0 OR NOT rc_variant EQUAL 0)
+  message(FATAL_ERROR "a dump program failed: shipping exit ${rc_shipping}, ${VARIANT} exit ${rc_variant}")
+endif()
+file(SIZE "${OUT}.shipping" size)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUT}.shipping" "${OUT}.${VARIANT}" RESULT_VARIABLE differ)
+if(differ OR size EQUAL 0)
+  message(FATAL_ERROR "the shipping and ${VARIANT} builds differ (or printed nothing): ${OUT}.shipping vs ${OUT}.${VARIANT}")
+endif()
+message("identical: ${size} bytes")
