@@ -130,15 +130,6 @@ RS_LANES_INLINE V lanesIota(LaneElement<V> first) {
   return v;
 }
 
-// Lane by lane (a * b) >> 16 of signed 16-bit lanes, the product taken in 32 bits and shifted
-// arithmetically: the high half of the product (pmulhw on SSE2 and AVX2).
-template <typename V>
-RS_LANES_INLINE V lanesMulHigh(V a, V b) {
-  static_assert(__is_same(LaneElement<V>, int16_t), "signed 16-bit lanes");
-  using W = Lanes<int32_t, laneCount<V>>;
-  return lanesConvert<V>((lanesConvert<W>(a) * lanesConvert<W>(b)) >> 16);
-}
-
 #if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
 #define RS_LANES_AVX2_CHOICE 1
 #include <cpuid.h>
