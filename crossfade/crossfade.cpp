@@ -44,15 +44,15 @@ static inline __attribute__((always_inline)) void fadeBytes(const uint8_t* first
 // stores its result, and steps move forwards, so the output may be either source.
 template <unsigned N>
 static inline __attribute__((always_inline)) void fadeRun(const rs_launch* record, uint32_t x1, uint32_t x2) {
-  rsRun(record, x1, x2, [](rs_run run) {
+  rsRun(record, x1, x2, [](rs_run run) RS_BODY {
     // A valid allocation lies below 4 GiB, so stepping from the run's first element reaches the same
     // addresses as addressing every element on its own.
     const uint8_t* first = rsElementAt(rsAllocationIn, run.x1, run.y, 4);
     const uint8_t* second = rsElementAt(rsAllocationOut, run.x1, run.y, 4);
     const uint16_t weight = alpha;
     rsCellsInSteps<N>(
-        run.cells * 4, [&](uint32_t i) { fadeBytes<N>(first, second, run.out, i, weight); },
-        [&](uint32_t i) { fadeBytes<1>(first, second, run.out, i, weight); });
+        run.cells * 4, [&](uint32_t i) RS_BODY { fadeBytes<N>(first, second, run.out, i, weight); },
+        [&](uint32_t i) RS_BODY { fadeBytes<1>(first, second, run.out, i, weight); });
   });
 }
 

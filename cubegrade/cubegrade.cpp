@@ -75,7 +75,7 @@ static inline __attribute__((always_inline)) void gradeCells(const uint8_t* sour
   }
   using Magnitudes = Lanes<uint16_t, N>;
   for (unsigned v = 0; v < 4 * P / N; ++v) {
-    const auto values = [v](const void* bytes) {
+    const auto values = [v](const void* bytes) RS_BODY {
       return lanesConvert<Values>(lanesLoad<Bytes>(static_cast<const uint8_t*>(bytes) + v * N));
     };
     const Values s = values(p), low = values(lo), q = values(quarters);
@@ -97,15 +97,15 @@ static inline __attribute__((always_inline)) void gradeCells(const uint8_t* sour
 template <unsigned P, unsigned N, typename Entries>
 static inline __attribute__((always_inline)) void gradeRun(const rs_launch* record, uint32_t x1, uint32_t x2,
                                                            Entries entries) {
-  rsRun(record, x1, x2, [&](rs_run run) {
+  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
     const int16_t weight = static_cast<int16_t>(intensityWeight());
     const PixelPlane lut = pixelPlane(rsAllocationLut);
     // The source pixels are adjacent: a valid allocation lies below 4 GiB, so the first one's address plus
     // 4 i is where cell x1 + i's is.
     const uint8_t* source = rsElementAt(rsAllocationIn, run.x1, run.y, sizeof(rs_pixel));
     rsCellsInSteps<P>(
-        run.cells, [&](uint32_t i) { gradeCells<P, N>(source + 4 * i, run.out + 4 * i, lut, weight, entries); },
-        [&](uint32_t i) { gradeCells<1, 1>(source + 4 * i, run.out + 4 * i, lut, weight, entries); });
+        run.cells, [&](uint32_t i) RS_BODY { gradeCells<P, N>(source + 4 * i, run.out + 4 * i, lut, weight, entries); },
+        [&](uint32_t i) RS_BODY { gradeCells<1, 1>(source + 4 * i, run.out + 4 * i, lut, weight, entries); });
   });
 }
 
@@ -130,7 +130,7 @@ RS_LANES_AVX2_AT_LOAD(useAvx2)
 // and the next one up, which stays at 63 at the top (blue 252..255) and equals the lower one when the
 // blue fraction is 0. Every component is weighted by the blue fraction, so this is linear interpolation
 // along the blue axis.
-static constexpr auto rootEntries = [](PixelPlane lut, rs_pixel p, rs_pixel& lo, rs_pixel& hi, uint8_t& quarters) {
+static constexpr auto rootEntries = [](PixelPlane lut, rs_pixel p, rs_pixel& lo, rs_pixel& hi, uint8_t& quarters) RS_BODY {
   const uint32_t r = p.r >> 2;
   const uint32_t g = p.g >> 2;
   const uint32_t lower = p.b >> 2;
@@ -142,7 +142,7 @@ static constexpr auto rootEntries = [](PixelPlane lut, rs_pixel p, rs_pixel& lo,
 GRADE_KERNEL(root, rootEntries)
 
 static constexpr auto approximatedEntries = [](PixelPlane lut, rs_pixel p, rs_pixel& lo, rs_pixel& hi,
-                                               uint8_t& quarters) {
+                                               uint8_t& quarters) RS_BODY {
   lo = hi = cubeEntry(lut, p.r >> 2, p.g >> 2, p.b >> 2);
   quarters = 0;
 };

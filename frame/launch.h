@@ -30,6 +30,11 @@ typedef void (*rs_expand_fn)(const rs_launch* record, uint32_t x1, uint32_t x2, 
 
 #define RS_INLINE static inline __attribute__((always_inline))
 
+// Written after the parameters of a lambda given to the helpers below: the body is compiled inline into
+// the entry, like the helpers themselves. An unmarked lambda may stay a function of its own, which also
+// loses the instruction set of an entry compiled for a wider one (RS_TARGET_AVX2, say).
+#define RS_BODY __attribute__((always_inline))
+
 // A run as its body sees it, read from the record once: the input and output elements of cell (x1, y) (a
 // kernel without an input or output simply ignores that pointer), the first cell x1, the number of cells
 // (at least 1) and the row y. Cell x1 + i has its input at in + i x (input element size) and its output at
@@ -65,7 +70,7 @@ RS_INLINE void rsCellsInSteps(uint32_t cells, Wide wide, Narrow narrow) {
 // Cell loop of a kernel with an output, x and y, and no input (signature 58): out = cell(x, y).
 template <typename Out, typename Cell>
 RS_INLINE void rsCellLoopOutXY(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  rsRun(record, x1, x2, [&](rs_run run) {
+  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
     uint8_t* out = run.out;
     for (uint32_t x = x1; x != x2; ++x, out += sizeof(Out)) {
       const Out value = cell(x, run.y);
@@ -77,7 +82,7 @@ RS_INLINE void rsCellLoopOutXY(const rs_launch* record, uint32_t x1, uint32_t x2
 // Cell loop of a kernel with an input, x and y, and no output (signature 57): cell(in, x, y).
 template <typename In, typename Cell>
 RS_INLINE void rsCellLoopInXY(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  rsRun(record, x1, x2, [&](rs_run run) {
+  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
     const uint8_t* in = run.in;
     for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
       In value;
@@ -90,7 +95,7 @@ RS_INLINE void rsCellLoopInXY(const rs_launch* record, uint32_t x1, uint32_t x2,
 // Cell loop of a kernel with an input only (signature 33): cell(in).
 template <typename In, typename Cell>
 RS_INLINE void rsCellLoopIn(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  rsRun(record, x1, x2, [&](rs_run run) {
+  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
     const uint8_t* in = run.in;
     for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
       In value;
