@@ -130,6 +130,49 @@ RS_LANES_INLINE V lanesIota(LaneElement<V> first) {
   return v;
 }
 
+#if defined(__SSE2__) && !defined(RS_LANES_PORTABLE)
+#include <emmintrin.h>
+#endif
+
+// The N bytes at `at` widened to the N unsigned 32-bit lanes of V, and N such lanes, each at most 255,
+// narrowed back to bytes at `at`. The compiler spells the plain conversions as a byte at a time on SSE2,
+// so 4 and 8 lanes there take the unpacking and packing instructions instead (the packs saturate, which
+// no value at most 255 reaches): the same values either way.
+template <typename V>
+RS_LANES_INLINE V lanesLoadWidened(const void* at) {
+  static_assert(__is_same(LaneElement<V>, uint32_t), "unsigned 32-bit lanes");
+#if defined(__SSE2__) && !defined(RS_LANES_PORTABLE)
+  if constexpr (sizeof(V) == 16) {
+    int word;
+    __builtin_memcpy(&word, at, sizeof word);
+    const __m128i zero = _mm_setzero_si128();
+    return (V)_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  } else if constexpr (sizeof(V) == 32) {
+    using Half = Lanes<uint32_t, 4>;
+    const Half low = lanesLoadWidened<Half>(at);
+    const Half high = lanesLoadWidened<Half>(static_cast<const uint8_t*>(at) + 4);
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  } else
+#endif
+    return lanesConvert<V>(lanesLoad<Lanes<uint8_t, laneCount<V>>>(at));
+}
+
+template <typename V>
+RS_LANES_INLINE void lanesStoreNarrowed(void* at, V v) {
+  static_assert(__is_same(LaneElement<V>, uint32_t), "unsigned 32-bit lanes");
+#if defined(__SSE2__) && !defined(RS_LANES_PORTABLE)
+  if constexpr (sizeof(V) == 16) {
+    const __m128i words = _mm_packs_epi32((__m128i)v, (__m128i)v);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    __builtin_memcpy(at, &bytes, sizeof bytes);
+  } else if constexpr (sizeof(V) == 32) {
+    lanesStoreNarrowed(at, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+    lanesStoreNarrowed(static_cast<uint8_t*>(at) + 4, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+  } else
+#endif
+    lanesStore(at, lanesConvert<Lanes<uint8_t, laneCount<V>>>(v));
+}
+
 #if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
 #define RS_LANES_AVX2_CHOICE 1
 #include <cpuid.h>

@@ -48,7 +48,6 @@ static inline __attribute__((always_inline)) void stackblurLines(const rs_alloca
   constexpr unsigned M = 4 * K / N;  // vectors per step of all K lines
   static_assert(M * N == 4 * K, "whole vectors per step");
   using Sums = Lanes<uint32_t, N>;
-  using Bytes = Lanes<uint8_t, N>;
   if (n == 0) return;
   uint8_t* const base = rsAllocationBase(image);
   // Byte offset of vector j of the first pixel of the lines.
@@ -56,7 +55,7 @@ static inline __attribute__((always_inline)) void stackblurLines(const rs_alloca
   for (unsigned j = 0; j < M; ++j)
     start[j] = Adjacent ? firsts[0] + j * N : firsts[j * N / 4] + j * N % 4;
   const auto load = [base, &start](unsigned j, uint32_t at) RS_BODY {
-    return lanesConvert<Sums>(lanesLoad<Bytes>(base + (start[j] + at)));
+    return lanesLoadWidened<Sums>(base + (start[j] + at));
   };
 
   const uint32_t last = n - 1;
@@ -105,7 +104,7 @@ static inline __attribute__((always_inline)) void stackblurLines(const rs_alloca
       else limit = stackblurAlphaOfEachPixel(original);
       const Sums alphaLane = ((lanesIota<Sums>(j * N) & 3) == 3) & 255;
       const Sums colour = lanesMin(Sums(((weighted[j] * mul) >> shr) | alphaLane), limit);
-      lanesStore(base + (start[j] + outAt), lanesConvert<Bytes>(colour));
+      lanesStoreNarrowed(base + (start[j] + outAt), colour);
     }
     if (++y == n) break;  // the window's last move would feed nothing that is still used
     outAt += step;

@@ -77,22 +77,27 @@ static inline __attribute__((always_inline)) void blurRows(const rs_launch* reco
   });
 }
 
-// Lanes of the build: pixel lanes (4 components) for every line, four columns or four rows side by side;
+// Lanes of the build: pixel lanes (4 components) for every line, four columns or four rows (two on 32-bit
+// processors) side by side;
 // a portable build blurs each line alone in scalar lanes. On x86 with AVX2, eight adjacent columns go
 // side by side in two-pixel lanes.
 #ifdef RS_LANES_PORTABLE
-#define STACKBLUR_COLUMNS 1, 1, 1, 1
-#define STACKBLUR_ROWS 1, 1
-#else
+#define STACKBLUR_COLUMNS 4, 4, 4, 4
+#define STACKBLUR_ROWS 4, 1
+#elif defined(__x86_64__) || defined(__aarch64__)
 #define STACKBLUR_COLUMNS 4, 4, 4, 4
 #define STACKBLUR_ROWS 4, 4
+#else
+// 32-bit x86 and ARM have half the vector registers: two rows' sums fit them.
+#define STACKBLUR_COLUMNS 4, 4, 4, 4
+#define STACKBLUR_ROWS 4, 2
 #endif
 
 #ifdef RS_LANES_AVX2_CHOICE
 RS_LANES_AVX2_AT_LOAD(useAvx2)
 RS_TARGET_AVX2 __attribute__((noinline)) static void blurColumnsAvx2(const rs_launch* record, uint32_t x1,
                                                                      uint32_t x2) {
-  blurColumns<8, 8, 4, 1>(record, x1, x2);
+  blurColumns<8, 4, 4, 1>(record, x1, x2);
 }
 #endif
 
