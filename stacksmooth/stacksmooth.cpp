@@ -82,8 +82,8 @@ static inline __attribute__((always_inline)) void blurRows(const rs_launch* reco
 // a portable build blurs each line alone in scalar lanes. On x86 with AVX2, eight adjacent columns go
 // side by side in two-pixel lanes.
 #ifdef RS_LANES_PORTABLE
-#define STACKBLUR_COLUMNS 4, 4, 4, 4
-#define STACKBLUR_ROWS 4, 1
+#define STACKBLUR_COLUMNS 1, 1, 1, 1
+#define STACKBLUR_ROWS 1, 1
 #elif defined(__x86_64__) || defined(__aarch64__)
 #define STACKBLUR_COLUMNS 4, 4, 4, 4
 #define STACKBLUR_ROWS 4, 4
