@@ -78,9 +78,8 @@ static inline __attribute__((always_inline)) void blurRows(const rs_launch* reco
 }
 
 // Lanes of the build: pixel lanes (4 components) for every line, four columns or four rows (two on 32-bit
-// processors) side by side;
-// a portable build blurs each line alone in scalar lanes. On x86 with AVX2, eight adjacent columns go
-// side by side in two-pixel lanes.
+// processors) side by side; a portable build blurs each line alone in scalar lanes. On x86 with AVX2,
+// eight adjacent columns go side by side in two-pixel lanes.
 #ifdef RS_LANES_PORTABLE
 #define STACKBLUR_COLUMNS 1, 1, 1, 1
 #define STACKBLUR_ROWS 1, 1
