@@ -103,7 +103,10 @@ static inline __attribute__((always_inline)) void stackblurLines(const rs_alloca
       if constexpr (N == 1) limit = stack[centre][j | 3];
       else limit = stackblurAlphaOfEachPixel(original);
       const Sums alphaLane = ((lanesIota<Sums>(j * N) & 3) == 3) & 255;
-      const Sums colour = lanesMin(Sums(((weighted[j] * mul) >> shr) | alphaLane), limit);
+      // Both sides are at most 255, so the signed minimum (one SSE2 compare) gives the unsigned one.
+      using Signed = Lanes<int32_t, N>;
+      const Sums colour = lanesBits<Sums>(lanesMin(lanesBits<Signed>(Sums(((weighted[j] * mul) >> shr) | alphaLane)),
+                                                   lanesBits<Signed>(limit)));
       lanesStoreNarrowed(base + (start[j] + outAt), colour);
     }
     if (++y == n) break;  // the window's last move would feed nothing that is still used

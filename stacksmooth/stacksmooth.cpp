@@ -96,7 +96,12 @@ static inline __attribute__((always_inline)) void blurRows(const rs_launch* reco
 RS_LANES_AVX2_AT_LOAD(useAvx2)
 RS_TARGET_AVX2 __attribute__((noinline)) static void blurColumnsAvx2(const rs_launch* record, uint32_t x1,
                                                                      uint32_t x2) {
-  blurColumns<8, 4, 4, 1>(record, x1, x2);
+  blurColumns<8, 8, 4, 1>(record, x1, x2);
+}
+// Rows keep their pixel lanes; compiled for AVX2 they gain the 32-bit multiply, minimum and widening
+// that SSE2 lacks.
+RS_TARGET_AVX2 __attribute__((noinline)) static void blurRowsAvx2(const rs_launch* record, uint32_t x1, uint32_t x2) {
+  blurRows<STACKBLUR_ROWS>(record, x1, x2);
 }
 #endif
 
@@ -107,6 +112,11 @@ RS_EXPAND(blur_v) {
   blurColumns<STACKBLUR_COLUMNS>(record, x1, x2);
 }
 
-RS_EXPAND(blur_h) { blurRows<STACKBLUR_ROWS>(record, x1, x2); }
+RS_EXPAND(blur_h) {
+#ifdef RS_LANES_AVX2_CHOICE
+  if (useAvx2) return blurRowsAvx2(record, x1, x2);
+#endif
+  blurRows<STACKBLUR_ROWS>(record, x1, x2);
+}
 
 RS_DTOR { rsClearObject(&gIn); }
