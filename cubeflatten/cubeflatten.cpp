@@ -42,13 +42,15 @@ RS_EXPAND(root) {
   const uint32_t width = w;
   // A width of 0 leaves nothing to divide by: the launch writes nothing.
   if (width == 0) return;
-  rsCellLoopOutXY<CubeEntry>(record, x1, x2, [width](uint32_t x, uint32_t y) {
+  rsCellLoopOutXY<CubeEntry>(record, x1, x2, [width](uint32_t x, uint32_t y) RS_BODY {
     const uint32_t a = y * width + x;
     const uint32_t column = rsTiledCubeColumnOf(a);
     const uint32_t row = rsTiledCubeRowOf(a);
     uint32_t rowStart, e;
-    const bool wraps = __builtin_mul_overflow(row, width, &rowStart) | __builtin_add_overflow(rowStart, column, &e);
-    if (__builtin_expect(column < width && !wraps, 1)) return rsGetElementAt<CubeEntry>(rsAllocationIn, column, row);
+    const bool wraps =
+        __builtin_mul_overflow(row, width, &rowStart) | __builtin_add_overflow(rowStart, column, &e);
+    if (__builtin_expect(column < width && !wraps, 1))
+      return rsGetElementAt<CubeEntry>(rsAllocationIn, column, row);
     uint32_t quotient, remainder;
     if (wraps) {
       longDivide<32>(e, width, quotient, remainder);

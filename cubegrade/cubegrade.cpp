@@ -1,12 +1,11 @@
 // Colour grading through a colour cube in the tiled layout. `root` blends the two cube entries on either
 // side of the pixel's blue value, `approximated` takes the one entry at the pixel's levels; both then mix
 // the graded colour with the source by the intensity `alpha` and return an opaque pixel.
-#include "frame/tiled_cube.h"
 #include "frame/elements.h"
 #include "frame/exports.h"
 #include "frame/info_texts.h"
 #include "frame/lanes.h"
-
+#include "frame/tiled_cube.h"
 
 RS_INFO(RS_INFO_CUBEGRADE);
 
@@ -56,8 +55,8 @@ static inline __attribute__((always_inline)) rs_pixel cubeEntry(PixelPlane lut, 
 //                                    weight 256 gives t exactly, weight 1 gives s, or s - 1 where t < s.
 // The second product needs 17 bits with its sign; its magnitude |t - s| * w is at most 65280 and fits an
 // unsigned 16-bit lane, and the floor of a negative quotient is minus the ceiling of the magnitude's, whose
-// sum (at most 65535) fits too. Every lane takes this sequence whatever N, so all
-// instantiations give the same bits. All arithmetic is on integers, so armv7 NEON's flushing of denormal
+// sum (at most 65535) fits too. Every lane takes this sequence whatever N, so all instantiations give the
+// same bits. All arithmetic is on integers, so armv7 NEON's flushing of denormal
 // floats cannot change a result. The result's alpha is 255.
 template <unsigned P, unsigned N, typename Entries>
 static inline __attribute__((always_inline)) void gradeCells(const uint8_t* source, uint8_t* out, PixelPlane lut,
@@ -104,33 +103,39 @@ static inline __attribute__((always_inline)) void gradeRun(const rs_launch* reco
     // 4 i is where cell x1 + i's is.
     const uint8_t* source = rsElementAt(rsAllocationIn, run.x1, run.y, sizeof(rs_pixel));
     rsCellsInSteps<P>(
-        run.cells, [&](uint32_t i) RS_BODY { gradeCells<P, N>(source + 4 * i, run.out + 4 * i, lut, weight, entries); },
+        run.cells,
+        [&](uint32_t i) RS_BODY { gradeCells<P, N>(source + 4 * i, run.out + 4 * i, lut, weight, entries); },
         [&](uint32_t i) RS_BODY { gradeCells<1, 1>(source + 4 * i, run.out + 4 * i, lut, weight, entries); });
   });
 }
 
-// Each kernel's run in the library's own lanes, and on x86 in AVX2 lanes where the processor has them.
+// Each kernel's run in the library's own lanes (four cells of 16-bit components in two vectors of 8, or
+// one component at a time in a portable build), and on x86 in AVX2 lanes, eight cells in two vectors of
+// 16, where the processor has them.
+constexpr unsigned kLanes = laneNative<int16_t>;
+constexpr unsigned kCells = (kLanes + 1) / 2;
 #ifdef RS_LANES_AVX2_CHOICE
 RS_LANES_AVX2_AT_LOAD(useAvx2)
-#define GRADE_KERNEL(name, entries)                                                                        \
-  RS_TARGET_AVX2 __attribute__((noinline)) static void name##Avx2(const rs_launch* record, uint32_t x1,  \
-                                                                  uint32_t x2) {                         \
-    gradeRun<laneAvx2<int16_t> / 2, laneAvx2<int16_t>>(record, x1, x2, entries);                           \
-  }                                                                                                        \
-  RS_EXPAND(name) {                                                                                        \
-    if (useAvx2) return name##Avx2(record, x1, x2);                                                        \
-    gradeRun<(laneNative<int16_t> + 1) / 2, laneNative<int16_t>>(record, x1, x2, entries);                       \
+#define GRADE_KERNEL(name, entries)                                                                       \
+  RS_TARGET_AVX2 __attribute__((noinline)) static void name##Avx2(const rs_launch* record, uint32_t x1, \
+                                                                  uint32_t x2) {                        \
+    gradeRun<laneAvx2<int16_t> / 2, laneAvx2<int16_t>>(record, x1, x2, entries);                          \
+  }                                                                                                       \
+  RS_EXPAND(name) {                                                                                       \
+    if (useAvx2) return name##Avx2(record, x1, x2);                                                       \
+    gradeRun<kCells, kLanes>(record, x1, x2, entries);                                                    \
   }
 #else
 #define GRADE_KERNEL(name, entries) \
-  RS_EXPAND(name) { gradeRun<(laneNative<int16_t> + 1) / 2, laneNative<int16_t>>(record, x1, x2, entries); }
+  RS_EXPAND(name) { gradeRun<kCells, kLanes>(record, x1, x2, entries); }
 #endif
 
 // The two entries share the pixel's red and green levels and differ only in blue: the lower blue level
 // and the next one up, which stays at 63 at the top (blue 252..255) and equals the lower one when the
 // blue fraction is 0. Every component is weighted by the blue fraction, so this is linear interpolation
 // along the blue axis.
-static constexpr auto rootEntries = [](PixelPlane lut, rs_pixel p, rs_pixel& lo, rs_pixel& hi, uint8_t& quarters) RS_BODY {
+static constexpr auto rootEntries = [](PixelPlane lut, rs_pixel p, rs_pixel& lo, rs_pixel& hi,
+                                       uint8_t& quarters) RS_BODY {
   const uint32_t r = p.r >> 2;
   const uint32_t g = p.g >> 2;
   const uint32_t lower = p.b >> 2;

@@ -42,8 +42,9 @@ static inline __attribute__((always_inline)) V stackblurAlphaOfEachPixel(V v) {
 // pixel this call has written is read again before it is no longer needed, so blurring in place gives the
 // result of blurring from a copy.
 template <unsigned N, unsigned K, bool Adjacent>
-static inline __attribute__((always_inline)) void stackblurLines(const rs_allocation& image, const uint32_t* firsts,
-                                                                 uint32_t step, uint32_t n, uint32_t r) {
+static inline __attribute__((always_inline)) void stackblurLines(const rs_allocation& image,
+                                                                 const uint32_t* firsts, uint32_t step,
+                                                                 uint32_t n, uint32_t r) {
   static_assert(Adjacent || N <= 4, "a vector of separate lines stays inside one pixel");
   constexpr unsigned M = 4 * K / N;  // vectors per step of all K lines
   static_assert(M * N == 4 * K, "whole vectors per step");
@@ -105,8 +106,8 @@ static inline __attribute__((always_inline)) void stackblurLines(const rs_alloca
       const Sums alphaLane = ((lanesIota<Sums>(j * N) & 3) == 3) & 255;
       // Both sides are at most 255, so the signed minimum (one SSE2 compare) gives the unsigned one.
       using Signed = Lanes<int32_t, N>;
-      const Sums colour = lanesBits<Sums>(lanesMin(lanesBits<Signed>(Sums(((weighted[j] * mul) >> shr) | alphaLane)),
-                                                   lanesBits<Signed>(limit)));
+      const Sums normalised = ((weighted[j] * mul) >> shr) | alphaLane;
+      const Sums colour = lanesBits<Sums>(lanesMin(lanesBits<Signed>(normalised), lanesBits<Signed>(limit)));
       lanesStoreNarrowed(base + (start[j] + outAt), colour);
     }
     if (++y == n) break;  // the window's last move would feed nothing that is still used

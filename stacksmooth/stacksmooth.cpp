@@ -100,7 +100,8 @@ RS_TARGET_AVX2 __attribute__((noinline)) static void blurColumnsAvx2(const rs_la
 }
 // Rows keep their pixel lanes; compiled for AVX2 they gain the 32-bit multiply, minimum and widening
 // that SSE2 lacks.
-RS_TARGET_AVX2 __attribute__((noinline)) static void blurRowsAvx2(const rs_launch* record, uint32_t x1, uint32_t x2) {
+RS_TARGET_AVX2 __attribute__((noinline)) static void blurRowsAvx2(const rs_launch* record, uint32_t x1,
+                                                                  uint32_t x2) {
   blurRows<STACKBLUR_ROWS>(record, x1, x2);
 }
 #endif

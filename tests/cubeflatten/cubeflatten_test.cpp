@@ -60,7 +60,8 @@ TEST_F(CubeFlatten, CellsReceiveTheEntryOfTheirLinearIndex) {
 // Every width the host accepts, not only 512: each cell of the launch takes entry e = row * w + column of
 // the input seen as w elements wide, element (e % w, e / w), which leaves the picture's own columns once
 // the tiled column reaches w. The launch covers x below min(w, 512) and every row whose linear indices
-// reach the cube (the last may pass its end, still reading inside the picture); elements name their own position in 32 bits, so rows past 511 are told apart.
+// reach the cube (the last may pass its end, still reading inside the picture); elements name their own
+// position in 32 bits, so rows past 511 are told apart.
 TEST_F(CubeFlatten, EveryWidthReadsEntryEOfThePictureTakenAsWWide) {
   for (const uint32_t width : {1u, 2u, 3u, 63u, 64u, 100u, 384u, 511u, 513u, 640u, 1000u, 4096u}) {
     const uint32_t cells_wide = std::min(width, kCubePicture);
