@@ -33,32 +33,65 @@ static inline __attribute__((always_inline)) void longDivide(uint32_t n, uint32_
   remainder = rest;
 }
 
-// All arithmetic is unsigned 32-bit. The source position is entry number e = row * width + column of the
-// input seen as a picture `width` elements wide, element (e % width, e / width). Where row * width +
-// column does not pass 2^32 that is element (column % width, row + column / width): (column, row) itself
+// All arithmetic is unsigned 32-bit. The source of linear index a is entry number e = row * width + column
+// of the input seen as a picture `width` elements wide, element (e % width, e / width). Where row * width
+// + column does not pass 2^32 that is element (column % width, row + column / width): (column, row) itself
 // whenever column < width, which holds for every width of at least 512. Column is below 512, so its
 // division takes 9 steps; only a sum that wraps (a width above 2^23) divides the whole of e.
+static inline __attribute__((always_inline)) CubeEntry entryOf(uint32_t a, uint32_t width) {
+  const uint32_t column = rsTiledCubeColumnOf(a);
+  const uint32_t row = rsTiledCubeRowOf(a);
+  uint32_t rowStart, e;
+  const bool wraps =
+      __builtin_mul_overflow(row, width, &rowStart) | __builtin_add_overflow(rowStart, column, &e);
+  uint32_t quotient, remainder;
+  if (wraps) {
+    longDivide<32>(e, width, quotient, remainder);
+  } else if (column >= width) {
+    longDivide<9>(column, width, quotient, remainder);
+    quotient += row;
+  } else {
+    quotient = row;
+    remainder = column;
+  }
+  return rsGetElementAt<CubeEntry>(rsAllocationIn, remainder, quotient);
+}
+
+// Cell x of the run has linear index a = y * width + x. Consecutive indices that share green and blue
+// (at most 64, up to the next multiple of 64, which 2^32 is too, so a wrap of a never falls inside) come
+// from consecutive columns of one row of the tiled picture: such a stretch is one copy when its last
+// column is still below width and its last e does not wrap, and cell by cell otherwise. A valid
+// allocation lies below 4 GiB, so stepping from the stretch's first element reaches the same addresses as
+// addressing every element on its own.
 RS_EXPAND(root) {
   const uint32_t width = w;
   // A width of 0 leaves nothing to divide by: the launch writes nothing.
   if (width == 0) return;
-  rsCellLoopOutXY<CubeEntry>(record, x1, x2, [width](uint32_t x, uint32_t y) RS_BODY {
-    const uint32_t a = y * width + x;
-    const uint32_t column = rsTiledCubeColumnOf(a);
-    const uint32_t row = rsTiledCubeRowOf(a);
-    uint32_t rowStart, e;
-    const bool wraps =
-        __builtin_mul_overflow(row, width, &rowStart) | __builtin_add_overflow(rowStart, column, &e);
-    if (__builtin_expect(column < width && !wraps, 1))
-      return rsGetElementAt<CubeEntry>(rsAllocationIn, column, row);
-    uint32_t quotient, remainder;
-    if (wraps) {
-      longDivide<32>(e, width, quotient, remainder);
-    } else {
-      longDivide<9>(column, width, quotient, remainder);
-      quotient += row;
+  rsRun(record, x1, x2, [width](rs_run run) RS_BODY {
+    uint8_t* out = run.out;
+    uint32_t a = run.y * width + run.x1;
+    for (uint32_t left = run.cells; left != 0;) {
+      const uint32_t red = a & 63;
+      const uint32_t cells = 64 - red < left ? 64 - red : left;
+      const uint32_t column = rsTiledCubeColumnOf(a);
+      const uint32_t row = rsTiledCubeRowOf(a);
+      const uint32_t lastColumn = column + cells - 1;
+      uint32_t rowStart, lastE;
+      const bool wraps =
+          __builtin_mul_overflow(row, width, &rowStart) | __builtin_add_overflow(rowStart, lastColumn, &lastE);
+      if (__builtin_expect(lastColumn < width && !wraps, 1)) {
+        const uint8_t* from = rsElementAt(rsAllocationIn, column, row, sizeof(CubeEntry));
+        for (uint32_t i = 0; i < cells * sizeof(CubeEntry); ++i) out[i] = from[i];
+      } else {
+        for (uint32_t i = 0; i < cells; ++i) {
+          const CubeEntry entry = entryOf(a + i, width);
+          __builtin_memcpy(out + i * sizeof(CubeEntry), &entry, sizeof entry);
+        }
+      }
+      out += cells * sizeof(CubeEntry);
+      a += cells;
+      left -= cells;
     }
-    return rsGetElementAt<CubeEntry>(rsAllocationIn, remainder, quotient);
   });
 }
 
