@@ -22,10 +22,10 @@ static inline __attribute__((always_inline)) uint32_t lineRadius() {
 
 // The cells of a run name lines (columns for blur_v, rows for blur_h), each blurred on its own. Columns
 // are taken KC at a time where the run names KC adjacent columns in order (as a host that lists the
-// columns 0, 1, 2, ... gives them), which reads each row's bytes of the KC at once; rows are taken KR at a
-// time, whichever rows the cells name, for the independent chains of sums. N is the lane count of the
-// lines taken together, 1 (the scalar instantiation) for the one-by-one rest.
-template <unsigned NC, unsigned KC, unsigned NR, unsigned KR>
+// columns 0, 1, 2, ... gives them), which reads each row's bytes of the KC at once; rows are taken K at a
+// time, whichever rows the cells name, for the independent chains of sums. NC and N are the lane counts of
+// the lines taken together, NS that of a column on its own.
+template <unsigned NC, unsigned KC, unsigned NS>
 static inline __attribute__((always_inline)) void blurColumns(const rs_launch* record, uint32_t x1, uint32_t x2) {
   rsRun(record, x1, x2, [](rs_run run) RS_BODY {
     const uint32_t r = lineRadius();
@@ -38,13 +38,12 @@ static inline __attribute__((always_inline)) void blurColumns(const rs_launch* r
         __builtin_memcpy(&column[k], run.in + 4 * (i + k), sizeof column[k]);
         adjacent = column[k] == column[0] + k;
       }
+      const uint32_t first = 4u * column[0];
       if (KC > 1 && adjacent) {
-        const uint32_t first = 4u * column[0];
         stackblurLines<NC, KC, true>(gIn, &first, rowBytes, height, r);
         i += KC;
       } else {
-        const uint32_t first = 4u * column[0];
-        stackblurLines<NR, 1, false>(gIn, &first, rowBytes, height, r);
+        stackblurLines<NS, 1, false>(gIn, &first, rowBytes, height, r);
         i += 1;
       }
     }
@@ -81,14 +80,14 @@ static inline __attribute__((always_inline)) void blurRows(const rs_launch* reco
 // processors) side by side; a portable build blurs each line alone in scalar lanes. On x86 with AVX2,
 // eight adjacent columns go side by side in two-pixel lanes.
 #ifdef RS_LANES_PORTABLE
-#define STACKBLUR_COLUMNS 1, 1, 1, 1
+#define STACKBLUR_COLUMNS 1, 1, 1
 #define STACKBLUR_ROWS 1, 1
 #elif defined(__x86_64__) || defined(__aarch64__)
-#define STACKBLUR_COLUMNS 4, 4, 4, 4
+#define STACKBLUR_COLUMNS 4, 4, 4
 #define STACKBLUR_ROWS 4, 4
 #else
 // 32-bit x86 and ARM have half the vector registers: two rows' sums fit them.
-#define STACKBLUR_COLUMNS 4, 4, 4, 4
+#define STACKBLUR_COLUMNS 4, 4, 4
 #define STACKBLUR_ROWS 4, 2
 #endif
 
@@ -96,7 +95,7 @@ static inline __attribute__((always_inline)) void blurRows(const rs_launch* reco
 RS_LANES_AVX2_AT_LOAD(useAvx2)
 RS_TARGET_AVX2 __attribute__((noinline)) static void blurColumnsAvx2(const rs_launch* record, uint32_t x1,
                                                                      uint32_t x2) {
-  blurColumns<8, 8, 4, 1>(record, x1, x2);
+  blurColumns<8, 8, 4>(record, x1, x2);
 }
 // Rows keep their pixel lanes; compiled for AVX2 they gain the 32-bit multiply, minimum and widening
 // that SSE2 lacks.
