@@ -42,8 +42,10 @@ static inline __attribute__((always_inline)) CubeEntry entryOf(uint32_t a, uint3
   const uint32_t column = rsTiledCubeColumnOf(a);
   const uint32_t row = rsTiledCubeRowOf(a);
   uint32_t rowStart, e;
-  const bool wraps =
-      __builtin_mul_overflow(row, width, &rowStart) | __builtin_add_overflow(rowStart, column, &e);
+  // Both sums are formed (wrapping) whatever the first says: a wrapped e is divided below.
+  const bool productWraps = __builtin_mul_overflow(row, width, &rowStart);
+  const bool sumWraps = __builtin_add_overflow(rowStart, column, &e);
+  const bool wraps = productWraps || sumWraps;
   uint32_t quotient, remainder;
   if (wraps) {
     longDivide<32>(e, width, quotient, remainder);
@@ -77,9 +79,9 @@ RS_EXPAND(root) {
       const uint32_t row = rsTiledCubeRowOf(a);
       const uint32_t lastColumn = column + cells - 1;
       uint32_t rowStart, lastE;
-      const bool wraps =
-          __builtin_mul_overflow(row, width, &rowStart) | __builtin_add_overflow(rowStart, lastColumn, &lastE);
-      if (__builtin_expect(lastColumn < width && !wraps, 1)) {
+      const bool productWraps = __builtin_mul_overflow(row, width, &rowStart);
+      const bool sumWraps = __builtin_add_overflow(rowStart, lastColumn, &lastE);
+      if (__builtin_expect(lastColumn < width && !productWraps && !sumWraps, 1)) {
         const uint8_t* from = rsElementAt(rsAllocationIn, column, row, sizeof(CubeEntry));
         for (uint32_t i = 0; i < cells * sizeof(CubeEntry); ++i) out[i] = from[i];
       } else {

@@ -35,7 +35,8 @@ TEST_F(CubeFlatten, LoadsWithWidthAndHeight512) {
 }
 
 // Each cell launched alone over a cube whose elements name their own position. With w = 256 the tiled
-// column can pass w; the source is then entry row * w + column of the input taken as w wide.
+// column can pass w; the source is then entry row * w + column of the input taken as w wide, the sum in
+// unsigned 32-bit arithmetic.
 TEST_F(CubeFlatten, CellsReceiveTheEntryOfTheirLinearIndex) {
   struct Case {
     uint32_t w, x, y, column, row;
@@ -44,6 +45,8 @@ TEST_F(CubeFlatten, CellsReceiveTheEntryOfTheirLinearIndex) {
       {512, 0, 0, 0, 0},     {512, 63, 0, 63, 0},       {512, 64, 0, 0, 1},  // red 63; green 1
       {512, 0, 8, 64, 0},    {512, 0, 64, 0, 64},       {512, 511, 511, 511, 511},  // blue 1; blue 8; top
       {512, 5, 9, 69, 8},    {256, 0, 64, 0, 1},        {256, 10, 70, 10, 25},
+      // w = 2^24: row * w + column passes 2^32 and wraps to (row mod 256) * w + column.
+      {1u << 24, 70, 1, 6, 1}, {1u << 24, 511, 1, 63, 7},
   };
   rs::Allocation cube = make_picture(kCubePicture, kCubePicture);
   cube_test::fill_position_code(cube);
