@@ -7,6 +7,28 @@
 # into calls of libc (memset, strlen, ...): a library calls only what its source calls.
 function(rs_script_library name)
   cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
+  rs_build_script_library(${name} ${ARG_EXPORTS} ${ARG_SOURCES})
+  set_property(TARGET ${name} PROPERTY RS_EXPORT_LIST ${ARG_EXPORTS})
+  set_property(GLOBAL APPEND PROPERTY RS_SCRIPT_LIBRARIES ${name})
+endfunction()
+
+# rs_script_library_portable(NAME)
+#
+# The compute library NAME (made by rs_script_library in the same folder) built once more, from the same
+# sources and export list, as NAME_portable with RS_LANES_PORTABLE defined: every kernel then runs its
+# scalar instantiation, with no instruction-set intrinsics and no processor detection. Only tests load it
+# (to hold the vectorised paths to the same bits); it is neither installed nor listed with the libraries.
+function(rs_script_library_portable name)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(exports ${name} RS_EXPORT_LIST)
+  rs_build_script_library(${name}_portable ${exports} ${sources})
+  target_compile_definitions(${name}_portable PRIVATE RS_LANES_PORTABLE=1)
+endfunction()
+
+# The build shared by both: target NAME from the export list and the sources.
+function(rs_build_script_library name exports)
+  set(ARG_EXPORTS ${exports})
+  set(ARG_SOURCES ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE rs_frame RSSupport)
   set_target_properties(${name} PROPERTIES
@@ -25,5 +47,4 @@ function(rs_script_library name)
   else()
     target_link_libraries(${name} PRIVATE m)
   endif()
-  set_property(GLOBAL APPEND PROPERTY RS_SCRIPT_LIBRARIES ${name})
 endfunction()

@@ -94,3 +94,112 @@ RS_LANES_INLINE To lanesBits(From v) {
 #if defined(__aarch64__)
 #define RS_LANES_NEON_DOUBLES 1  // NEON holds doubles only on aarch64
 #endif
+
+// ---- Operations of the image kernels (stack blur, cube grading, cross-fade) ----
+//
+// Lane widths: RS_LANES_PORTABLE (a build for tests) gives every kernel its scalar instantiation, one value
+// per lane vector and no processor detection. Otherwise a kernel's own lanes are 16 bytes (SSE2 on x86,
+// NEON on ARM), and on x86 a library that defines RS_LANES_AVX2_AT_LOAD also carries 32-byte instantiations
+// compiled for AVX2, which it takes when the processor and the system offer AVX2.
+
+#ifdef RS_LANES_PORTABLE
+template <typename T>
+constexpr unsigned laneNative = 1;
+#else
+template <typename T>
+constexpr unsigned laneNative = 16 / sizeof(T);
+#endif
+template <typename T>
+constexpr unsigned laneAvx2 = 32 / sizeof(T);
+
+// Lane by lane the smaller and the larger value.
+template <typename V>
+RS_LANES_INLINE V lanesMin(V a, V b) {
+  return a < b ? a : b;
+}
+template <typename V>
+RS_LANES_INLINE V lanesMax(V a, V b) {
+  return a > b ? a : b;
+}
+
+// Lane i holds `first` + i.
+template <typename V>
+RS_LANES_INLINE V lanesIota(LaneElement<V> first) {
+  V v{};
+  for (unsigned i = 0; i < laneCount<V>; ++i) v[i] = static_cast<LaneElement<V>>(first + i);
+  return v;
+}
+
+#if defined(__SSE2__) && !defined(RS_LANES_PORTABLE)
+#include <emmintrin.h>
+#endif
+
+// The N bytes at `at` widened to the N unsigned 32-bit lanes of V, and N such lanes, each at most 255,
+// narrowed back to bytes at `at`. The compiler spells the plain conversions as a byte at a time on SSE2,
+// so 4 and 8 lanes there take the unpacking and packing instructions instead (the packs saturate, which
+// no value at most 255 reaches): the same values either way.
+template <typename V>
+RS_LANES_INLINE V lanesLoadWidened(const void* at) {
+  static_assert(__is_same(LaneElement<V>, uint32_t), "unsigned 32-bit lanes");
+#if defined(__SSE2__) && !defined(RS_LANES_PORTABLE)
+  if constexpr (sizeof(V) == 16) {
+    int word;
+    __builtin_memcpy(&word, at, sizeof word);
+    const __m128i zero = _mm_setzero_si128();
+    return (V)_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  } else if constexpr (sizeof(V) == 32) {
+    using Half = Lanes<uint32_t, 4>;
+    const Half low = lanesLoadWidened<Half>(at);
+    const Half high = lanesLoadWidened<Half>(static_cast<const uint8_t*>(at) + 4);
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  } else
+#endif
+    return lanesConvert<V>(lanesLoad<Lanes<uint8_t, laneCount<V>>>(at));
+}
+
+template <typename V>
+RS_LANES_INLINE void lanesStoreNarrowed(void* at, V v) {
+  static_assert(__is_same(LaneElement<V>, uint32_t), "unsigned 32-bit lanes");
+#if defined(__SSE2__) && !defined(RS_LANES_PORTABLE)
+  if constexpr (sizeof(V) == 16) {
+    const __m128i words = _mm_packs_epi32((__m128i)v, (__m128i)v);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    __builtin_memcpy(at, &bytes, sizeof bytes);
+  } else if constexpr (sizeof(V) == 32) {
+    lanesStoreNarrowed(at, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+    lanesStoreNarrowed(static_cast<uint8_t*>(at) + 4, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+  } else
+#endif
+    lanesStore(at, lanesConvert<Lanes<uint8_t, laneCount<V>>>(v));
+}
+
+#if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
+#define RS_LANES_AVX2_CHOICE 1
+#include <cpuid.h>
+
+// AVX needs the processor's support and the system's saving of the 256-bit registers (OSXSAVE and AVX in
+// leaf 1, XCR0 bits 1 and 2); AVX2 also its own bit (leaf 7, EBX bit 5).
+RS_LANES_INLINE bool lanesAvxUsable() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;
+}
+
+RS_LANES_INLINE bool lanesAvx2Usable() {
+  if (!lanesAvxUsable() || __get_cpuid_max(0, nullptr) < 7) return false;
+  unsigned a, b, c, d;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & (1u << 5)) != 0;
+}
+
+// Defines `static bool name`, set once when the library is loaded (before any launch can run) to whether
+// AVX2 lanes can be used: asking the processor traps into the hypervisor on a virtual machine, too costly
+// for every run.
+#define RS_LANES_AVX2_AT_LOAD(name) \
+  static bool name = false;         \
+  __attribute__((constructor)) static void name##Choose() { name = lanesAvx2Usable(); }
+#endif

@@ -30,39 +30,77 @@ typedef void (*rs_expand_fn)(const rs_launch* record, uint32_t x1, uint32_t x2, 
 
 #define RS_INLINE static inline __attribute__((always_inline))
 
+// Written after the parameters of a lambda given to the helpers below: the body is compiled inline into
+// the entry, like the helpers themselves. An unmarked lambda may stay a function of its own, which also
+// loses the instruction set of an entry compiled for a wider one (RS_TARGET_AVX2, say).
+#define RS_BODY __attribute__((always_inline))
+
+// A run as its body sees it, read from the record once: the input and output elements of cell (x1, y) (a
+// kernel without an input or output simply ignores that pointer), the first cell x1, the number of cells
+// (at least 1) and the row y. Cell x1 + i has its input at in + i x (input element size) and its output at
+// out + i x (output element size).
+struct rs_run {
+  const uint8_t* in;
+  uint8_t* out;
+  uint32_t x1;
+  uint32_t cells;
+  uint32_t y;
+};
+
+// The cell loop's frame for kernels that walk their run themselves (several cells per step, or cells
+// that reach past their own elements): an empty or reversed run (x1 >= x2) returns at once, reading and
+// writing nothing; otherwise body(run) is called once with the run's pointers, cell count and row.
+template <typename Body>
+RS_INLINE void rsRun(const rs_launch* record, uint32_t x1, uint32_t x2, Body body) {
+  if (x1 >= x2) return;
+  body(rs_run{record->in[0], record->out[0], x1, x2 - x1, record->current[1]});
+}
+
+// Cells 0 .. cells - 1 of a run in order: wide(i) handles cells i .. i + Step - 1 while Step of them are
+// left, narrow(i) each cell after that. A kernel that computes Step cells side by side in lanes uses it
+// with the same arithmetic in both bodies, so the way a run is cut never changes a result.
+template <uint32_t Step, typename Wide, typename Narrow>
+RS_INLINE void rsCellsInSteps(uint32_t cells, Wide wide, Narrow narrow) {
+  uint32_t i = 0;
+  if (Step > 1)
+    for (; cells - i >= Step; i += Step) wide(i);
+  for (; i != cells; ++i) narrow(i);
+}
+
 // Cell loop of a kernel with an output, x and y, and no input (signature 58): out = cell(x, y).
 template <typename Out, typename Cell>
 RS_INLINE void rsCellLoopOutXY(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  if (x1 >= x2) return;
-  uint8_t* out = record->out[0];
-  const uint32_t y = record->current[1];
-  for (uint32_t x = x1; x != x2; ++x, out += sizeof(Out)) {
-    const Out value = cell(x, y);
-    __builtin_memcpy(out, &value, sizeof(Out));
-  }
+  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
+    uint8_t* out = run.out;
+    for (uint32_t x = x1; x != x2; ++x, out += sizeof(Out)) {
+      const Out value = cell(x, run.y);
+      __builtin_memcpy(out, &value, sizeof(Out));
+    }
+  });
 }
 
 // Cell loop of a kernel with an input, x and y, and no output (signature 57): cell(in, x, y).
 template <typename In, typename Cell>
 RS_INLINE void rsCellLoopInXY(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  if (x1 >= x2) return;
-  const uint8_t* in = record->in[0];
-  const uint32_t y = record->current[1];
-  for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
-    In value;
-    __builtin_memcpy(&value, in, sizeof(In));
-    cell(value, x, y);
-  }
+  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
+    const uint8_t* in = run.in;
+    for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
+      In value;
+      __builtin_memcpy(&value, in, sizeof(In));
+      cell(value, x, run.y);
+    }
+  });
 }
 
 // Cell loop of a kernel with an input only (signature 33): cell(in).
 template <typename In, typename Cell>
 RS_INLINE void rsCellLoopIn(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  if (x1 >= x2) return;
-  const uint8_t* in = record->in[0];
-  for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
-    In value;
-    __builtin_memcpy(&value, in, sizeof(In));
-    cell(value);
-  }
+  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
+    const uint8_t* in = run.in;
+    for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
+      In value;
+      __builtin_memcpy(&value, in, sizeof(In));
+      cell(value);
+    }
+  });
 }

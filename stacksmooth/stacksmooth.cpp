@@ -20,35 +20,103 @@ static inline __attribute__((always_inline)) uint32_t lineRadius() {
   return radius > STACKBLUR_MAX_RADIUS ? STACKBLUR_MAX_RADIUS : radius;
 }
 
-// A run of cells naming four adjacent columns in order (as a host that lists the columns 0, 1, 2, ...
-// gives them) is blurred four columns side by side, which reads each row's bytes of the four at once;
-// every column still gets the arithmetic of a column blurred alone.
-RS_EXPAND(blur_v) {
-  if (x1 >= x2) return;
-  const uint8_t* in = record->in[0];
-  const uint32_t cells = x2 - x1;
-  auto column_at = [in](uint32_t i) {
-    uint32_t column;
-    __builtin_memcpy(&column, in + 4 * i, sizeof column);
-    return column;
-  };
-  for (uint32_t i = 0; i < cells;) {
-    const uint32_t column = column_at(i);
-    if (cells - i >= 4 && column_at(i + 1) == column + 1 && column_at(i + 2) == column + 2 &&
-        column_at(i + 3) == column + 3) {
-      stackblurLines<4>(gIn, 4u * column, 4u * width, height, lineRadius());
-      i += 4;
-    } else {
-      stackblurLine(gIn, 4u * column, 4u * width, height, lineRadius());
-      i += 1;
+// The cells of a run name lines (columns for blur_v, rows for blur_h), each blurred on its own. Columns
+// are taken KC at a time where the run names KC adjacent columns in order (as a host that lists the
+// columns 0, 1, 2, ... gives them), which reads each row's bytes of the KC at once; rows are taken K at a
+// time, whichever rows the cells name, for the independent chains of sums. NC and N are the lane counts of
+// the lines taken together, NS that of a column on its own.
+template <unsigned NC, unsigned KC, unsigned NS>
+static inline __attribute__((always_inline)) void blurColumns(const rs_launch* record, uint32_t x1, uint32_t x2) {
+  rsRun(record, x1, x2, [](rs_run run) RS_BODY {
+    const uint32_t r = lineRadius();
+    const uint32_t rowBytes = 4u * width;
+    uint32_t column[KC];
+    for (uint32_t i = 0; i < run.cells;) {
+      __builtin_memcpy(&column[0], run.in + 4 * i, sizeof column[0]);
+      bool adjacent = run.cells - i >= KC;
+      for (unsigned k = 1; k < KC && adjacent; ++k) {
+        __builtin_memcpy(&column[k], run.in + 4 * (i + k), sizeof column[k]);
+        adjacent = column[k] == column[0] + k;
+      }
+      const uint32_t first = 4u * column[0];
+      if (KC > 1 && adjacent) {
+        stackblurLines<NC, KC, true>(gIn, &first, rowBytes, height, r);
+        i += KC;
+      } else {
+        stackblurLines<NS, 1, false>(gIn, &first, rowBytes, height, r);
+        i += 1;
+      }
     }
-  }
+  });
+}
+
+template <unsigned N, unsigned K>
+static inline __attribute__((always_inline)) void blurRows(const rs_launch* record, uint32_t x1, uint32_t x2) {
+  rsRun(record, x1, x2, [](rs_run run) RS_BODY {
+    const uint32_t r = lineRadius();
+    const auto rows = [&run](uint32_t i, unsigned count, uint32_t* firsts) RS_BODY {
+      for (unsigned k = 0; k < count; ++k) {
+        uint32_t row;
+        __builtin_memcpy(&row, run.in + 4 * (i + k), sizeof row);
+        firsts[k] = 4u * (row * width);
+      }
+    };
+    rsCellsInSteps<K>(
+        run.cells,
+        [&](uint32_t i) RS_BODY {
+          uint32_t firsts[K];
+          rows(i, K, firsts);
+          stackblurLines<N, K, false>(gIn, firsts, 4u, width, r);
+        },
+        [&](uint32_t i) RS_BODY {
+          uint32_t first;
+          rows(i, 1, &first);
+          stackblurLines<N, 1, false>(gIn, &first, 4u, width, r);
+        });
+  });
+}
+
+// Lanes of the build: pixel lanes (4 components) for every line, four columns or four rows (two on 32-bit
+// processors) side by side; a portable build blurs each line alone in scalar lanes. On x86 with AVX2,
+// eight adjacent columns go side by side in two-pixel lanes.
+#ifdef RS_LANES_PORTABLE
+#define STACKBLUR_COLUMNS 1, 1, 1
+#define STACKBLUR_ROWS 1, 1
+#elif defined(__x86_64__) || defined(__aarch64__)
+#define STACKBLUR_COLUMNS 4, 4, 4
+#define STACKBLUR_ROWS 4, 4
+#else
+// 32-bit x86 and ARM have half the vector registers: two rows' sums fit them.
+#define STACKBLUR_COLUMNS 4, 4, 4
+#define STACKBLUR_ROWS 4, 2
+#endif
+
+#ifdef RS_LANES_AVX2_CHOICE
+RS_LANES_AVX2_AT_LOAD(useAvx2)
+RS_TARGET_AVX2 __attribute__((noinline)) static void blurColumnsAvx2(const rs_launch* record, uint32_t x1,
+                                                                     uint32_t x2) {
+  blurColumns<8, 8, 4>(record, x1, x2);
+}
+// Rows keep their pixel lanes; compiled for AVX2 they gain the 32-bit multiply, minimum and widening
+// that SSE2 lacks.
+RS_TARGET_AVX2 __attribute__((noinline)) static void blurRowsAvx2(const rs_launch* record, uint32_t x1,
+                                                                  uint32_t x2) {
+  blurRows<STACKBLUR_ROWS>(record, x1, x2);
+}
+#endif
+
+RS_EXPAND(blur_v) {
+#ifdef RS_LANES_AVX2_CHOICE
+  if (useAvx2) return blurColumnsAvx2(record, x1, x2);
+#endif
+  blurColumns<STACKBLUR_COLUMNS>(record, x1, x2);
 }
 
 RS_EXPAND(blur_h) {
-  rsCellLoopIn<uint32_t>(record, x1, x2, [](uint32_t row) {
-    stackblurLine(gIn, 4u * (row * width), 4u, width, lineRadius());
-  });
+#ifdef RS_LANES_AVX2_CHOICE
+  if (useAvx2) return blurRowsAvx2(record, x1, x2);
+#endif
+  blurRows<STACKBLUR_ROWS>(record, x1, x2);
 }
 
 RS_DTOR { rsClearObject(&gIn); }

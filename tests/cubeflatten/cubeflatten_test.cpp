@@ -3,6 +3,10 @@
 // over threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "cubegrade/cube_fixtures.h"
 #include "support/test_support.h"
 
@@ -31,7 +35,8 @@ TEST_F(CubeFlatten, LoadsWithWidthAndHeight512) {
 }
 
 // Each cell launched alone over a cube whose elements name their own position. With w = 256 the tiled
-// column can pass w; the source is then entry row * w + column of the input taken as w wide.
+// column can pass w; the source is then entry row * w + column of the input taken as w wide, the sum in
+// unsigned 32-bit arithmetic.
 TEST_F(CubeFlatten, CellsReceiveTheEntryOfTheirLinearIndex) {
   struct Case {
     uint32_t w, x, y, column, row;
@@ -40,6 +45,8 @@ TEST_F(CubeFlatten, CellsReceiveTheEntryOfTheirLinearIndex) {
       {512, 0, 0, 0, 0},     {512, 63, 0, 63, 0},       {512, 64, 0, 0, 1},  // red 63; green 1
       {512, 0, 8, 64, 0},    {512, 0, 64, 0, 64},       {512, 511, 511, 511, 511},  // blue 1; blue 8; top
       {512, 5, 9, 69, 8},    {256, 0, 64, 0, 1},        {256, 10, 70, 10, 25},
+      // w = 2^24: row * w + column passes 2^32 and wraps to (row mod 256) * w + column.
+      {1u << 24, 70, 1, 6, 1}, {1u << 24, 511, 1, 63, 7},
   };
   rs::Allocation cube = make_picture(kCubePicture, kCubePicture);
   cube_test::fill_position_code(cube);
@@ -50,6 +57,42 @@ TEST_F(CubeFlatten, CellsReceiveTheEntryOfTheirLinearIndex) {
     script.launch("root", nullptr, &out, {.x = rs::Range{c.x, c.x + 1}, .y = rs::Range{c.y, c.y + 1}});
     EXPECT_EQ(out.at<Pixel>(c.x, c.y), cube_test::position_code(c.column, c.row))
         << "w " << c.w << ", cell (" << c.x << ", " << c.y << ")";
+  }
+}
+
+// Every width the host accepts, not only 512: each cell of the launch takes entry e = row * w + column of
+// the input seen as w elements wide, element (e % w, e / w), which leaves the picture's own columns once
+// the tiled column reaches w. The launch covers x below min(w, 512) and every row whose linear indices
+// reach the cube (the last may pass its end, still reading inside the picture); elements name their own
+// position in 32 bits, so rows past 511 are told apart.
+TEST_F(CubeFlatten, EveryWidthReadsEntryEOfThePictureTakenAsWWide) {
+  for (const uint32_t width : {1u, 2u, 3u, 63u, 64u, 100u, 384u, 511u, 513u, 640u, 1000u, 4096u}) {
+    const uint32_t cells_wide = std::min(width, kCubePicture);
+    const uint32_t rows = (64 * 64 * 64 - 1) / width + 1;
+    std::vector<std::pair<uint32_t, uint32_t>> expected;  // (e % w, e / w) of every launched cell, row by row
+    uint32_t picture_height = 1;
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < cells_wide; ++x) {
+        const uint32_t a = y * width + x;
+        const uint32_t e = (a >> 15 << 6 | (a >> 6 & 63)) * width + ((a >> 12 & 7) << 6 | (a & 63));
+        expected.emplace_back(e % width, e / width);
+        picture_height = std::max(picture_height, e / width + 1);
+      }
+    }
+    rs::Allocation cube = rs::Allocation::create_2d(4, std::max(width, kCubePicture), picture_height);
+    for (uint32_t row = 0; row < cube.height(); ++row)
+      for (uint32_t column = 0; column < cube.width(); ++column) cube.at<uint32_t>(column, row) = row << 16 | column;
+    script.bind("rsAllocationIn", cube);
+    script.set<uint32_t>("w", width);
+    rs::Allocation out = rs::Allocation::create_2d(4, cells_wide, rows);
+    script.launch("root", nullptr, &out, {.random_cut_seed = width});
+    size_t i = 0;
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < cells_wide; ++x, ++i) {
+        const auto [column, row] = expected[i];
+        ASSERT_EQ(out.at<uint32_t>(x, y), row << 16 | column) << "w " << width << ", cell (" << x << ", " << y << ")";
+      }
+    }
   }
 }
 

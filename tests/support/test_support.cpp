@@ -1,12 +1,16 @@
 #include "support/test_support.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace rs_test {
 
 std::filesystem::path library(std::string_view name) {
-  return std::filesystem::path(RS_TEST_LIBRARY_DIR) / ("lib" + std::string(name) + ".so");
+  const char* variant = std::getenv("RS_TEST_SCRIPT_VARIANT");
+  const std::string suffix = variant && *variant ? "_" + std::string(variant) : "";
+  return std::filesystem::path(RS_TEST_LIBRARY_DIR) / ("lib" + std::string(name) + suffix + ".so");
 }
 
 std::filesystem::path source_file(std::string_view relative) {

@@ -13,7 +13,8 @@
 
 namespace rs_test {
 
-// The built compute library lib<name>.so of this configuration.
+// The built compute library lib<name>.so of this configuration; lib<name>_<variant>.so when the
+// environment sets RS_TEST_SCRIPT_VARIANT (portable: the build whose kernels all run their scalar lanes).
 std::filesystem::path library(std::string_view name);
 
 // A file of the source tree, from a path relative to its top.
