@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "rsimage/error.h"
@@ -11,9 +12,12 @@ namespace rsimage::detail {
 namespace {
 
 constexpr uint32_t kLaneBytes = 16;  // a YCbCr or coefficient element
-// Pixels of one piece: its YCbCr and coefficient elements (32 bytes a pixel) take about 1 MiB, which
-// stays in a core's second-level cache between the kernels and the coder.
+// Pixels of one piece per thread of the kernels (up to kPieceThreads of them): its YCbCr and coefficient
+// elements (32 bytes a pixel) take about 1 MiB, which stays in a core's second-level cache between the
+// kernels and the coder on one thread. On several threads the coder reads what other cores wrote from
+// the shared cache anyway, and larger pieces spare launches, whose start and end cost more there.
 constexpr uint32_t kPiecePixels = 32768;
+constexpr uint32_t kPieceThreads = 4;
 
 }  // namespace
 
@@ -21,7 +25,8 @@ uint32_t round_up8(uint32_t value) { return (value + 7) / 8 * 8; }
 
 ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, const EncodeOptions& options)
     : coder_(context), quality_(options.quality), width_(width), padded_width_(round_up8(width)) {
-  piece_rows_ = std::clamp(kPiecePixels / padded_width_ / 8 * 8, 8u, rows_per_drain);
+  const uint32_t piece_pixels = kPiecePixels * std::min(context.threads(), kPieceThreads);
+  piece_rows_ = std::clamp(piece_pixels / padded_width_ / 8 * 8, 8u, rows_per_drain);
   if (options.comment) coder_.set_ENCODER_COMMENT(*options.comment);
   const uint32_t comment_bytes = static_cast<uint32_t>(coder_.get_ENCODER_COMMENT().size());
   header_bytes_ = DctCoder::kHeaderBytesWithoutComment + comment_bytes;
@@ -39,7 +44,11 @@ ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_dra
   try {
     yuv_ = rs::Allocation::create_2d(kLaneBytes, padded_width_, piece_rows_);
     q_ = rs::Allocation::create_2d(kLaneBytes, padded_width_ * 8, piece_rows_ / 8);
-    buffer_ = rs::Allocation::create_1d(1, static_cast<uint32_t>(buffer_bytes));
+    // Sized for the worst case, the write buffer is mostly never touched: host memory that nobody
+    // clears costs only the pages the coder writes to, where a runtime allocation would be zeroed whole.
+    const auto bytes = static_cast<uint32_t>(buffer_bytes);
+    const std::shared_ptr<std::byte[]> memory(new std::byte[bytes]);
+    buffer_ = rs::Allocation::adopt_2d(memory.get(), 1, bytes, 1, bytes, memory);
     count_ = rs::Allocation::create_1d(4, 1);
   } catch (const rs::Error& error) {
     throw Error(std::string("encode: ") + error.what());
