@@ -48,17 +48,25 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
     return;
   }
   const uint32_t stripe = std::min(options.stripe_rows, round_up8(height));
-  detail::ScanCoder coder(context, width, stripe, options);
+  // Rows in memory need no stripe buffers: they go to the coder in runs of whole stripes, at least one
+  // piece long, so that short stripes do not cut the launches short; progress is still told by stripes.
+  const Pixel* in_memory = source.rows_in_memory();
+  const uint32_t piece = detail::ScanCoder::piece_rows_for(width, context.threads());
+  const uint32_t run = in_memory ? std::min((std::max(stripe, piece) + stripe - 1) / stripe * stripe, round_up8(height))
+                                 : stripe;
+  detail::ScanCoder coder(context, width, run, context.threads(), options);
   coder.start(height, true);
-  auto rows_at = [&](uint32_t top) { return std::min(stripe, height - top); };
-  auto code_stripe = [&](const Pixel* rows, uint32_t top) {
-    coder.code(rows, width, rows_at(top));
+  auto rows_at = [&](uint32_t top) { return std::min(run, height - top); };
+  auto code_run = [&](const Pixel* rows, uint32_t top) {
+    const uint32_t end = top + rows_at(top);
+    coder.code(rows, width, end - top);
     coder.drain(sink);
-    if (options.progress) options.progress(top + rows_at(top), height);
+    if (options.progress)
+      for (uint32_t done = top; done < end;) options.progress(done = std::min(done + stripe, end), height);
   };
 
-  if (const Pixel* in_memory = source.rows_in_memory()) {
-    for (uint32_t top = 0; top < height; top += stripe) code_stripe(in_memory + size_t{top} * width, top);
+  if (in_memory) {
+    for (uint32_t top = 0; top < height; top += run) code_run(in_memory + size_t{top} * width, top);
   } else {
     std::vector<Pixel> pixels[2];
     for (std::vector<Pixel>& turn : pixels) turn.resize(size_t{width} * stripe);
@@ -70,7 +78,7 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
       // waited for (its failure rethrown) before the stripe after it starts.
       std::future<void> next;
       if (height - top > stripe) next = std::async(std::launch::async, load, turn ^ 1, top + stripe);
-      code_stripe(pixels[turn].data(), top);
+      code_run(pixels[turn].data(), top);
       if (next.valid()) next.get();
     }
   }

@@ -32,6 +32,8 @@ namespace {
 constexpr uint32_t kMaxIntervalUnits = 65535;
 // Pixels of a band of the encoder's choosing at most: bands of about 4 MiB of pixels.
 constexpr uint32_t kChosenBandPixels = 1u << 20;
+// Threads the pieces of a band's coder are sized for (scan_coder.h).
+constexpr unsigned kBandLaunchThreads = 4;
 
 uint32_t units_per_block_row(uint32_t width) { return round_up8(width) / 8; }
 
@@ -53,9 +55,13 @@ class BandEncoder {
       : options_(options), width_(width), height_(height), band_rows_(band_rows),
         bands_((height + band_rows - 1) / band_rows) {
     const uint32_t workers = std::min<uint32_t>(context.threads(), bands_);
+    // The bands' launches take turns on the pool or share it. Pieces for a few threads spare launches
+    // and keep the elements of all the bands' pieces to a few MiB a worker.
+    const unsigned launch_threads = std::min(context.threads(), kBandLaunchThreads);
     // Libraries are loaded here, on the calling thread, before any worker starts.
     for (uint32_t i = 0; i < workers; ++i)
-      coders_.push_back(std::make_unique<ScanCoder>(context, width, std::min(options.stripe_rows, band_rows), options));
+      coders_.push_back(std::make_unique<ScanCoder>(context, width, std::min(options.stripe_rows, band_rows),
+                                                    launch_threads, options));
     ring_ = std::vector<Band>(std::min(bands_, workers + 2));
   }
 

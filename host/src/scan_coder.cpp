@@ -17,16 +17,21 @@ constexpr uint32_t kLaneBytes = 16;  // a YCbCr or coefficient element
 // kernels and the coder on one thread. On several threads the coder reads what other cores wrote from
 // the shared cache anyway, and larger pieces spare launches, whose start and end cost more there.
 constexpr uint32_t kPiecePixels = 32768;
-constexpr uint32_t kPieceThreads = 4;
+constexpr unsigned kPieceThreads = 16;
 
 }  // namespace
 
 uint32_t round_up8(uint32_t value) { return (value + 7) / 8 * 8; }
 
-ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, const EncodeOptions& options)
+uint32_t ScanCoder::piece_rows_for(uint32_t width, unsigned launch_threads) {
+  const uint32_t piece_pixels = kPiecePixels * std::clamp(launch_threads, 1u, kPieceThreads);
+  return std::max(8u, piece_pixels / round_up8(width) / 8 * 8);
+}
+
+ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, unsigned launch_threads,
+                     const EncodeOptions& options)
     : coder_(context), quality_(options.quality), width_(width), padded_width_(round_up8(width)) {
-  const uint32_t piece_pixels = kPiecePixels * std::min(context.threads(), kPieceThreads);
-  piece_rows_ = std::clamp(piece_pixels / padded_width_ / 8 * 8, 8u, rows_per_drain);
+  piece_rows_ = std::min(piece_rows_for(width, launch_threads), rows_per_drain);
   if (options.comment) coder_.set_ENCODER_COMMENT(*options.comment);
   const uint32_t comment_bytes = static_cast<uint32_t>(coder_.get_ENCODER_COMMENT().size());
   header_bytes_ = DctCoder::kHeaderBytesWithoutComment + comment_bytes;

@@ -24,8 +24,14 @@ uint32_t round_up8(uint32_t value);
 class ScanCoder {
  public:
   // Loads an instance of the library for an image `width` pixels wide, with a write buffer for the
-  // headers and `rows_per_drain` rows (a multiple of 8) of coded data at their worst.
-  ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, const EncodeOptions& options);
+  // headers and `rows_per_drain` rows (a multiple of 8) of coded data at their worst, and pieces sized for
+  // kernels spread over `launch_threads` threads.
+  ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, unsigned launch_threads,
+            const EncodeOptions& options);
+
+  // The rows of the pieces the kernels and the coder work on, a multiple of 8, for rows_per_drain rows
+  // or more: rows_per_drain limits them.
+  static uint32_t piece_rows_for(uint32_t width, unsigned launch_threads);
 
   // Starts a scan: tables built, bit accumulator empty, DC predictors 0; with `headers`, the stream's
   // headers of an image `height` rows high follow.
