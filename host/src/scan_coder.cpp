@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "rsimage/error.h"
@@ -57,6 +58,8 @@ ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_dra
     count_ = rs::Allocation::create_1d(4, 1);
   } catch (const rs::Error& error) {
     throw Error(std::string("encode: ") + error.what());
+  } catch (const std::bad_alloc&) {
+    throw Error("encode: out of memory for a write buffer of " + std::to_string(buffer_bytes) + " bytes");
   }
   coder_.bind_rsAllocationInfoStore(count_);
   coder_.bind_rsAllocationWriteBuffer(buffer_);
