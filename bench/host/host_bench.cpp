@@ -122,7 +122,7 @@ BENCHMARK(ours)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(libjpeg_turbo)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ours_large)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ours_large)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ours_restart_large)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(libjpeg_turbo_large)->Unit(benchmark::kMillisecond)->UseRealTime();
 
