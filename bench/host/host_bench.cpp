@@ -3,6 +3,9 @@
 // libjpeg-turbo compressing the same pixels (4:4:4, float DCT, quality 80) on one thread, which is all
 // it has. The image is the corpus photo coffee.png tiled to size when RSIMAGE_CORPUS names the corpus
 // folder, else a synthetic picture of gradients and grain.
+//
+// The restart mode (bands coded side by side, joined with restart markers) on all cores, and on one
+// thread, against libjpeg-turbo on a 5120 x 3200 picture: the corpus photo path-2560x1600.jpg tiled 2 x 2.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,48 +20,68 @@ namespace {
 
 constexpr uint32_t kWidth = 4000, kHeight = 3000;
 
-rsimage::Image photo() {
-  rsimage::Image image(kWidth, kHeight);
+constexpr uint32_t kLargeWidth = 5120, kLargeHeight = 3200;
+
+rsimage::Image photo(const char* tile_name, uint32_t width, uint32_t height) {
+  rsimage::Image image(width, height);
   if (const char* corpus = std::getenv("RSIMAGE_CORPUS")) {
-    const rsimage::Image tile = rsimage::read_image(std::filesystem::path(corpus) / "coffee.png");
-    for (uint32_t y = 0; y < kHeight; ++y)
-      for (uint32_t x = 0; x < kWidth; ++x) image.at(x, y) = tile.at(x % tile.width, y % tile.height);
+    const rsimage::Image tile = rsimage::read_image(std::filesystem::path(corpus) / tile_name);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) image.at(x, y) = tile.at(x % tile.width, y % tile.height);
     return image;
   }
   uint32_t grain = 12345;
-  for (uint32_t y = 0; y < kHeight; ++y)
-    for (uint32_t x = 0; x < kWidth; ++x) {
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
       grain = grain * 1664525u + 1013904223u;
       const int noise = static_cast<int>(grain >> 28) - 8;
       const auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-      image.at(x, y) = {clamp(int(x * 255 / kWidth) + noise), clamp(int(y * 255 / kHeight) + noise),
+      image.at(x, y) = {clamp(int(x * 255 / width) + noise), clamp(int(y * 255 / height) + noise),
                         clamp(int((x ^ y) & 255) / 2 + 64 + noise), 255};
     }
   return image;
 }
 
 const rsimage::Image& the_photo() {
-  static const rsimage::Image image = photo();
+  static const rsimage::Image image = photo("coffee.png", kWidth, kHeight);
   return image;
 }
 
-void ours(benchmark::State& state) {
-  rs::Context context(static_cast<unsigned>(state.range(1)));
-  rsimage::EncodeOptions options;
-  options.stripe_rows = static_cast<uint32_t>(state.range(0));
+const rsimage::Image& the_large_photo() {
+  static const rsimage::Image image = photo("path-2560x1600.jpg", kLargeWidth, kLargeHeight);
+  return image;
+}
+
+void encode(benchmark::State& state, const rsimage::Image& image, unsigned threads,
+            const rsimage::EncodeOptions& options) {
+  rs::Context context(threads);
   size_t bytes = 0;
   for (auto _ : state) {
-    rsimage::ImageRowSource rows(the_photo());
+    rsimage::ImageRowSource rows(image);
     rsimage::VectorSink sink;
     rsimage::encode_jpeg(context, rows, sink, options);
     bytes = sink.bytes().size();
   }
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
-  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * int64_t{image.width} * image.height);
 }
 
-void libjpeg_turbo(benchmark::State& state) {
-  const rsimage::Image& image = the_photo();
+void ours(benchmark::State& state) {
+  encode(state, the_photo(), static_cast<unsigned>(state.range(1)),
+         {.stripe_rows = static_cast<uint32_t>(state.range(0))});
+}
+
+// Bands of the encoder's choosing.
+void ours_restart_large(benchmark::State& state) {
+  encode(state, the_large_photo(), static_cast<unsigned>(state.range(0)), {.restart_rows = 0});
+}
+
+void ours_large(benchmark::State& state) {
+  encode(state, the_large_photo(), static_cast<unsigned>(state.range(0)), {});
+}
+
+void compress_with_libjpeg_turbo(benchmark::State& state, const rsimage::Image& image) {
+  const uint32_t width = image.width, height = image.height;
   unsigned long bytes = 0;
   for (auto _ : state) {
     jpeg_compress_struct cinfo{};
@@ -68,8 +91,8 @@ void libjpeg_turbo(benchmark::State& state) {
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
     cinfo.input_components = 4;
     cinfo.in_color_space = JCS_EXT_RGBA;
     jpeg_set_defaults(&cinfo);
@@ -77,7 +100,7 @@ void libjpeg_turbo(benchmark::State& state) {
     cinfo.dct_method = JDCT_FLOAT;
     for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < kHeight) {
+    while (cinfo.next_scanline < height) {
       JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(image.row(cinfo.next_scanline).data()));
       jpeg_write_scanlines(&cinfo, &row, 1);
     }
@@ -87,8 +110,11 @@ void libjpeg_turbo(benchmark::State& state) {
     std::free(out);
   }
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
-  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+  state.SetItemsProcessed(state.iterations() * int64_t{width} * height);
 }
+
+void libjpeg_turbo(benchmark::State& state) { compress_with_libjpeg_turbo(state, the_photo()); }
+void libjpeg_turbo_large(benchmark::State& state) { compress_with_libjpeg_turbo(state, the_large_photo()); }
 
 BENCHMARK(ours)
     ->ArgsProduct({{8, 64, 512}, {1, 0}})
@@ -96,6 +122,9 @@ BENCHMARK(ours)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(libjpeg_turbo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ours_large)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ours_restart_large)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(libjpeg_turbo_large)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -13,4 +13,8 @@ void ImageRowSource::read_row(std::span<Pixel> row) {
   std::copy_n(source.begin(), std::min(source.size(), row.size()), row.begin());
 }
 
+const Pixel* ImageRowSource::rows_in_memory() const {
+  return image_.pixels.data() + size_t{next_} * image_.width;
+}
+
 }  // namespace rsimage

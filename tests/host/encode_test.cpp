@@ -61,6 +61,25 @@ TEST(EncodeJpeg, StreamIsTheSameForEveryStripeHeightAndThreadCount) {
     }
 }
 
+// Rows in memory are coded in place, other rows are read stripe by stripe; both give one stream, whatever
+// the stripe, also where a stripe spans several of the pieces the kernels and the coder work on.
+TEST(EncodeJpeg, RowsInMemoryAndReadRowsGiveOneStream) {
+  struct Case {
+    uint32_t width, height, stripe;
+  };
+  for (const Case c : {Case{5000, 40, 64}, Case{4100, 17, 8}, Case{451, 300, 4096}, Case{13, 9, 8}, Case{1, 70, 16}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", stripe " + std::to_string(c.stripe));
+    const Image image = host_test::random_image(c.width, c.height, c.width + c.height, true);
+    const std::vector<std::byte> whole = encode(image, {.quality = 100, .stripe_rows = 8});
+    rs::Context context(3);
+    host_test::StreamedRows rows(image);
+    rsimage::VectorSink sink;
+    rsimage::encode_jpeg(context, rows, sink, {.quality = 100, .stripe_rows = c.stripe});
+    EXPECT_EQ(sink.bytes(), whole);
+    EXPECT_EQ(encode(image, {.quality = 100, .stripe_rows = c.stripe}, 2), whole);
+  }
+}
+
 // Padding repeats the last column and row: the coded data equals that of the image padded by hand, and
 // only the size in the frame header differs.
 TEST(EncodeJpeg, PadsByRepeatingTheLastColumnAndRow) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rsimage/image.h"
+#include "rsimage/row_source.h"
 #include "support/test_support.h"
 
 namespace host_test {
@@ -19,6 +20,19 @@ rsimage::Image random_image(uint32_t width, uint32_t height, uint64_t seed, bool
 
 // A smooth picture (gradients and a soft disc) that JPEG reproduces closely.
 rsimage::Image smooth_image(uint32_t width, uint32_t height);
+
+// The rows of an image in memory handed out through read_row only, as a file's rows are, so that an
+// operation cannot use them in place.
+class StreamedRows : public rsimage::RowSource {
+ public:
+  explicit StreamedRows(const rsimage::Image& image) : rows_(image) {}
+  uint32_t width() const override { return rows_.width(); }
+  uint32_t height() const override { return rows_.height(); }
+  void read_row(std::span<rsimage::Pixel> row) override { rows_.read_row(row); }
+
+ private:
+  rsimage::ImageRowSource rows_;
+};
 
 // A fresh empty folder under the system's temporary folder, removed with the object.
 class ScratchFolder {

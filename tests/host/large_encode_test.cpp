@@ -1,4 +1,5 @@
-// A PNG of 20000 x 20000 pixels (1.6 GB decoded) encodes to JPEG with memory for a stripe, not the image:
+// A PNG of 20000 x 20000 pixels (1.6 GB decoded) encodes to JPEG with memory for a stripe (or for the bands
+// in flight, in restart mode), not the image:
 // the PNG rows are read as the encoder asks for them. The PNG is written here row by row, and the JPEG is
 // checked row by row with libjpeg-turbo, so neither side holds the image either.
 #include <gtest/gtest.h>
@@ -103,40 +104,66 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
-TEST(LargeEncode, TwentyThousandSquareEncodesWithinAStripesMemory) {
-  host_test::ScratchFolder folder;
-  const auto png = folder / "large.png", jpg = folder / "large.jpg";
-  write_large_png(png);
-  const long before = peak_kib();
-
-  {
-    rs::Context context;
-    const auto rows = rsimage::open_image_rows(png);
-    rsimage::FileSink sink(jpg);
-    rsimage::encode_jpeg(context, *rows, sink);
-    sink.finish();
+// The PNG is written once for the tests below.
+class LargeEncode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new host_test::ScratchFolder;
+    write_large_png(png());
   }
-  const long peak = peak_kib();
-  std::cout << "peak resident memory: " << peak / 1024 << " MiB (" << before / 1024
-            << " MiB before encoding); decoded image: " << uint64_t{kSide} * kSide * 4 / (1 << 20) << " MiB; JPEG: "
-            << std::filesystem::file_size(jpg) / (1 << 20) << " MiB\n";
-  RecordProperty("peak_resident_mib", static_cast<int>(peak / 1024));
-  EXPECT_LT(peak, 256 * 1024) << "the encoder held far more than a stripe";
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static std::filesystem::path png() { return *folder_ / "large.png"; }
+  static std::filesystem::path jpg() { return *folder_ / "large.jpg"; }
 
-  JpegReader reader;
-  reader.cinfo.err = jpeg_std_error(&reader.errors);
-  reader.errors.error_exit = reader_error;
-  reader.cinfo.client_data = &reader;
-  jpeg_create_decompress(&reader.cinfo);
-  std::FILE* file = std::fopen(jpg.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  std::vector<JSAMPLE> row(size_t{kSide} * 4);
-  int worst = 0;
-  const bool decoded = largest_error(reader, file, row.data(), worst);
-  jpeg_destroy_decompress(&reader.cinfo);
-  std::fclose(file);
-  ASSERT_TRUE(decoded) << "libjpeg-turbo: " << reader.message;
-  EXPECT_LE(worst, 12);
+  // Encodes the PNG with `options`, checks the peak memory against `limit_mib` and the JPEG against the
+  // picture.
+  static void encode_and_check(const rsimage::EncodeOptions& options, long limit_mib, const char* what) {
+    const long before = peak_kib();
+    {
+      rs::Context context;
+      const auto rows = rsimage::open_image_rows(png());
+      rsimage::FileSink sink(jpg());
+      rsimage::encode_jpeg(context, *rows, sink, options);
+      sink.finish();
+    }
+    const long peak = peak_kib();
+    std::cout << "peak resident memory: " << peak / 1024 << " MiB (" << before / 1024
+              << " MiB before encoding); decoded image: " << uint64_t{kSide} * kSide * 4 / (1 << 20)
+              << " MiB; JPEG: " << std::filesystem::file_size(jpg()) / (1 << 20) << " MiB\n";
+    RecordProperty("peak_resident_mib", static_cast<int>(peak / 1024));
+    EXPECT_LT(peak, limit_mib * 1024) << what;
+
+    JpegReader reader;
+    reader.cinfo.err = jpeg_std_error(&reader.errors);
+    reader.errors.error_exit = reader_error;
+    reader.cinfo.client_data = &reader;
+    jpeg_create_decompress(&reader.cinfo);
+    std::FILE* file = std::fopen(jpg().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<JSAMPLE> row(size_t{kSide} * 4);
+    int worst = 0;
+    const bool decoded = largest_error(reader, file, row.data(), worst);
+    jpeg_destroy_decompress(&reader.cinfo);
+    std::fclose(file);
+    ASSERT_TRUE(decoded) << "libjpeg-turbo: " << reader.message;
+    EXPECT_LE(worst, 12);
+  }
+
+  static host_test::ScratchFolder* folder_;
+};
+
+host_test::ScratchFolder* LargeEncode::folder_ = nullptr;
+
+TEST_F(LargeEncode, TwentyThousandSquareEncodesWithinAStripesMemory) {
+  encode_and_check({}, 256, "the encoder held far more than a stripe");
+}
+
+// In restart mode a few bands are in memory at a time, about one per thread, never the image.
+TEST_F(LargeEncode, TwentyThousandSquareEncodesInBandsWithinTheBandsMemory) {
+  encode_and_check({.restart_rows = 0}, 256, "the encoder held far more than the bands in flight");
 }
 
 }  // namespace

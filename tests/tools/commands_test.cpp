@@ -64,6 +64,24 @@ TEST_F(CliCommands, EncodeGivesTheSameFileForEveryStripeHeight) {
   }
 }
 
+// --restart writes the host's restart stream; with or without ROWS it decodes to the default file's pixels.
+TEST_F(CliCommands, EncodeWithRestartMarkersDecodesToTheDefaultPixels) {
+  succeed({"encode", kPhoto, "default.jpg"});
+  const Image expected = decode_with_turbojpeg(read_file("default.jpg"));
+  succeed({"encode", kPhoto, "bands.jpg", "--restart", "16", "--threads", "3"});
+  const Image source = photo();
+  rsimage::ImageRowSource rows(source);
+  rsimage::VectorSink host;
+  rsimage::encode_jpeg(context_, rows, host, {.restart_rows = 16});
+  EXPECT_TRUE(read_file("bands.jpg") ==
+              std::string(reinterpret_cast<const char*>(host.bytes().data()), host.bytes().size()));
+  EXPECT_NE(read_file("bands.jpg").find("\xFF\xD0"), std::string::npos);
+  EXPECT_EQ(decode_with_turbojpeg(read_file("bands.jpg")), expected);
+  succeed({"encode", kPhoto, "chosen.jpg", "--restart"});
+  EXPECT_NE(read_file("chosen.jpg").find("\xFF\xDD\x00\x04"), std::string::npos);
+  EXPECT_EQ(decode_with_turbojpeg(read_file("chosen.jpg")), expected);
+}
+
 TEST_F(CliCommands, ImageCommandsMatchTheHostOperations) {
   const Image source = photo();
   const Image cube_picture = rsimage::read_cube_file(at(kWarmCube));

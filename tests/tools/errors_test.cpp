@@ -115,6 +115,7 @@ TEST_F(CliErrors, WrongCommandLines) {
       {{"encode", kPhoto, "out.jpg", "--quality", "high"}, {"--quality", "'high' is not a whole number"}},
       {{"encode", kPhoto, "out.jpg", "--stripe", "12"}, {"--stripe", "not a multiple of 8"}},
       {{"encode", kPhoto, "out.jpg", "--stripe", "0"}, {"--stripe", "out of range"}},
+      {{"encode", kPhoto, "out.jpg", "--restart", "12"}, {"--restart", "not a multiple of 8"}},
       {{"encode", kPhoto, "out.jpg", "--comment", std::string(65534, 'c')}, {"--comment", "65534 bytes"}},
       {{"blur", kPhoto, "out.png", "--radius", "255"}, {"--radius", "out of range (0 to 254)"}},
       {{"blur", kPhoto, "out.png", "--radius", "2.5"}, {"--radius", "not a whole number"}},
@@ -131,6 +132,13 @@ TEST_F(CliErrors, WrongCommandLines) {
       {{"fade", "-", "-", "out.png"}, {"FIRST and SECOND", "standard input"}},
   };
   for (const FailureCase& c : cases) expect_failure(c.args, 2, c.fragments);
+}
+
+// Bands whose units a restart interval cannot count are refused before anything is written.
+TEST_F(CliErrors, RestartBandsThatDoNotFitAnInterval) {
+  write_png("broad.png", Image(65535, 64, {90, 90, 90, 255}));
+  expect_failure({"encode", "broad.png", "out.jpg", "--restart", "64"}, 1,
+                 {"65536 units", "at most 65535", "bands of up to 56 rows fit"});
 }
 
 // An image file is no use on a terminal; it is refused before any work.

@@ -116,9 +116,19 @@ void describe_encode(CLI::App& app, Commands& c) {
   command.add_option("--comment", c.encode.comment, "Text of the comment segment (default: the encoder's own)")
       ->type_name("TEXT")
       ->check(at_most_bytes(kMaxComment));
+  command
+      .add_option("--restart", c.encode.restart,
+                  "Encode bands of ROWS rows (a multiple of 8; without ROWS or 0: bands of the encoder's "
+                  "choosing) side by side on all threads, joined with restart markers. Decodes to the same "
+                  "pixels; without it the file is the encoder's single scan")
+      ->type_name("[ROWS]")
+      ->expected(0, 1)
+      ->default_str("0")
+      ->check(whole_number(0, kMaxStripe, 8));
   complete_command(command, c, c.encode, nullptr,
                    {"rsimage encode photo.png photo.jpg --quality 90",
-                    "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg"});
+                    "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg",
+                    "rsimage encode huge.png huge.jpg --restart"});
 }
 
 void describe_blur(CLI::App& app, Commands& c) {

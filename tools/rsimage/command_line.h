@@ -20,6 +20,7 @@ struct EncodeRequest {
   int quality = 80;
   int stripe = 64;
   std::optional<std::string> comment;
+  std::optional<int> restart;  // band height of the restart intervals, 0: the encoder's choice
 };
 
 struct BlurRequest {

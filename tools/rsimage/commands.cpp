@@ -111,6 +111,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
   options.quality = request.quality;
   options.stripe_rows = static_cast<uint32_t>(request.stripe);
   options.comment = request.comment;
+  if (request.restart) options.restart_rows = static_cast<uint32_t>(*request.restart);
   session.with_progress("encoding", [&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     rsimage::encode_jpeg(session.context, *rows, out, options);

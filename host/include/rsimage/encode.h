@@ -3,7 +3,14 @@
 // encode_jpeg pulls rows from a row source one stripe at a time, pads each stripe to whole 8 x 8 blocks by
 // repeating the last column and (in the last stripe) the last row, converts, transforms and codes it, and
 // hands the write buffer's bytes to the sink after every stripe. Memory is proportional to one stripe,
-// never to the image. The stream is the same for every stripe height.
+// never to the image. The stream is the same for every stripe height. A source whose rows lie in memory
+// (ImageRowSource) is read in place.
+//
+// With restart_rows the image is cut into bands of whole block rows, each coded on its own thread by its
+// own instance of the encoder as one restart interval, and the bands are joined in order with a
+// restart-interval segment (DRI) before the scan and the restart markers RST0 to RST7 between them. It
+// decodes to the same pixels as the default stream; only the entropy-coded segments differ. A few bands
+// are in memory at a time, about one per thread.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +29,15 @@ struct EncodeOptions {
   uint32_t stripe_rows = 64;           // a multiple of 8
   std::optional<std::string> comment;  // the library's built-in text when absent; at most 65533 bytes
   Progress progress;                   // rows encoded of the image's rows
+  // Absent: one scan without restart markers, the stream the encoder library writes on its own. 0: bands
+  // of the encoder's choosing, enough for every thread of the context. N: bands of N rows, a multiple of 8
+  // whose bands hold at most 65535 units of 8 x 8 pixels (a restart interval's limit).
+  std::optional<uint32_t> restart_rows;
 };
 
-// Throws rsimage::Error for options out of range, an image with a side of 0 or above 65535, and any
-// failure of the source or the sink.
+// Throws rsimage::Error for options out of range (restart bands that do not fit among them), an image with
+// a side of 0 or above 65535, and any failure of the source or the sink. The progress callback runs on the
+// calling thread.
 void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const EncodeOptions& options = {});
 
 }  // namespace rsimage

@@ -17,6 +17,10 @@ class RowSource {
   // Reads the next row into `row`, which holds width() pixels. Throws rsimage::Error when the data ends
   // early or is corrupt, or when all height() rows have been read.
   virtual void read_row(std::span<Pixel> row) = 0;
+  // The rows not read yet, when they already lie in memory packed top to bottom (width() pixels each,
+  // the next row first) and stay unchanged while an operation runs: a reader may then use them in place
+  // instead of copying them out with read_row. nullptr (the default) when the rows must be read.
+  virtual const Pixel* rows_in_memory() const { return nullptr; }
 };
 
 // The rows of an image in memory (not copied: the image must outlive the source).
@@ -26,6 +30,7 @@ class ImageRowSource : public RowSource {
   uint32_t width() const override { return image_.width; }
   uint32_t height() const override { return image_.height; }
   void read_row(std::span<Pixel> row) override;
+  const Pixel* rows_in_memory() const override;
 
  private:
   const Image& image_;
