@@ -27,3 +27,19 @@ function(rs_script_library name)
   endif()
   set_property(GLOBAL APPEND PROPERTY RS_SCRIPT_LIBRARIES ${name})
 endfunction()
+
+# rs_portable_variant(NAME)
+#
+# Builds the compute library NAME (made by rs_script_library in the same folder) once more as
+# NAME_portable, from the same sources and export list with RS_LANES_PORTABLE defined: every kernel takes
+# its scalar lanes and nothing asks the processor for its extensions. Tests load it beside NAME to check
+# that the scalar instantiations give the same bits; it is not installed and not listed with the libraries.
+function(rs_portable_variant name)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(exports ${name} LINK_DEPENDS)
+  file(RELATIVE_PATH exports ${CMAKE_CURRENT_SOURCE_DIR} ${exports})
+  get_property(listed GLOBAL PROPERTY RS_SCRIPT_LIBRARIES)
+  rs_script_library(${name}_portable EXPORTS ${exports} SOURCES ${sources})
+  set_property(GLOBAL PROPERTY RS_SCRIPT_LIBRARIES ${listed})
+  target_compile_definitions(${name}_portable PRIVATE RS_LANES_PORTABLE)
+endfunction()
