@@ -50,8 +50,9 @@ static inline __attribute__((always_inline)) int32_t coefficientAt(const uint8_t
 // that a decoder reconstructs (the block's own DC unless its difference had to be clamped), the next
 // predictor. The AC coefficients are visited through the bits of the mask: the distance between two set
 // bits is the zero run, the same codes as walking all 63 positions.
-static int32_t huffmanBlockEncoder(CodeWriter& w, const uint8_t* block, uint64_t nonZero, int32_t predictor,
-                                   int dcTable, int acTable) {
+static inline __attribute__((always_inline)) int32_t huffmanBlockEncoder(CodeWriter& w, const uint8_t* block,
+                                                                         uint64_t nonZero, int32_t predictor,
+                                                                         int dcTable, int acTable) {
   const int32_t diff = clampMagnitude(static_cast<int64_t>(coefficientAt(block, 0)) - predictor, kMaxDCDifference);
   putCodeAndValue(w, dc_matrix[dcTable][category(diff)], diff, category(diff));
 

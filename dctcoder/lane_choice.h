@@ -9,6 +9,11 @@
 
 #include "frame/lanes.h"
 
+// Vector lanes of some width exist (x86 or NEON, not the portable build).
+#if (defined(RS_LANES_X86) || defined(RS_LANES_NEON)) && !defined(RS_LANES_PORTABLE)
+#define RS_DCT_VECTOR_LANES 1
+#endif
+
 #if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
 #define RS_DCT_X86_CHOICE 1
 // The widest x86 extension that both the processor and the system support, in the order each implies the

@@ -16,16 +16,7 @@
 #include <immintrin.h>
 #endif
 
-RS_LANES_INLINE void nonZeroMasksScalar(const uint8_t* mcu, uint64_t masks[3]) {
-  uint64_t m[3] = {0, 0, 0};
-  for (int k = 0; k < 64; ++k) {
-    int32_t v[3];
-    __builtin_memcpy(v, mcu + kZigzag.at[k], sizeof v);
-    for (int c = 0; c < 3; ++c) m[c] |= static_cast<uint64_t>(v[c] != 0) << k;
-  }
-  for (int c = 0; c < 3; ++c) masks[c] = m[c];
-}
-
+#if defined(RS_DCT_VECTOR_LANES)
 // Bits 4 j + c of a word, j = 0 .. 15, moved to bit j.
 RS_LANES_INLINE uint64_t everyFourthBit(uint64_t word, unsigned c) {
   uint64_t x = (word >> c) & 0x1111111111111111u;
@@ -54,6 +45,8 @@ RS_LANES_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) 
     masks[c] = everyFourthBit(interleaved[0], c) | (everyFourthBit(interleaved[1], c) << 16) |
                (everyFourthBit(interleaved[2], c) << 32) | (everyFourthBit(interleaved[3], c) << 48);
 }
+
+#endif
 
 #if defined(RS_DCT_X86_CHOICE)
 // Bits c, c + 4, c + 8, ... of a word of 64 (16 elements of four lanes), packed into 16 bits.
@@ -91,5 +84,15 @@ void zigzagNonZeroMasks(const uint8_t* mcu, uint64_t masks[3]) {
 #elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
 void zigzagNonZeroMasks(const uint8_t* mcu, uint64_t masks[3]) { nonZeroMasksInFours(mcu, masks); }
 #else
+RS_LANES_INLINE void nonZeroMasksScalar(const uint8_t* mcu, uint64_t masks[3]) {
+  uint64_t m[3] = {0, 0, 0};
+  for (int k = 0; k < 64; ++k) {
+    int32_t v[3];
+    __builtin_memcpy(v, mcu + kZigzag.at[k], sizeof v);
+    for (int c = 0; c < 3; ++c) m[c] |= static_cast<uint64_t>(v[c] != 0) << k;
+  }
+  for (int c = 0; c < 3; ++c) masks[c] = m[c];
+}
+
 void zigzagNonZeroMasks(const uint8_t* mcu, uint64_t masks[3]) { nonZeroMasksScalar(mcu, masks); }
 #endif
