@@ -83,6 +83,17 @@ RS_LANES_INLINE Samples<N> gatherSamples(const uint8_t* at) {
     const F4 crAB = __builtin_shufflevector(a, b, 2, 6, 3, 7), crCD = __builtin_shufflevector(c, d, 2, 6, 3, 7);
     return {__builtin_shufflevector(yCbAB, yCbCD, 0, 1, 4, 5), __builtin_shufflevector(yCbAB, yCbCD, 2, 3, 6, 7),
             __builtin_shufflevector(crAB, crCD, 0, 1, 4, 5)};
+  } else if constexpr (N == 8) {
+    // Four elements in each of two 16-lane vectors, each component picked out of both at once (one permute
+    // per component where 64-byte registers have them).
+    typedef Lanes<float, 16> F16;
+    const F16 low = lanesConcat(lanesConcat(lanesLoad<F4>(at), lanesLoad<F4>(at + kBlockStep)),
+                                lanesConcat(lanesLoad<F4>(at + 2 * kBlockStep), lanesLoad<F4>(at + 3 * kBlockStep)));
+    const F16 high = lanesConcat(lanesConcat(lanesLoad<F4>(at + 4 * kBlockStep), lanesLoad<F4>(at + 5 * kBlockStep)),
+                                 lanesConcat(lanesLoad<F4>(at + 6 * kBlockStep), lanesLoad<F4>(at + 7 * kBlockStep)));
+    return {__builtin_shufflevector(low, high, 0, 4, 8, 12, 16, 20, 24, 28),
+            __builtin_shufflevector(low, high, 1, 5, 9, 13, 17, 21, 25, 29),
+            __builtin_shufflevector(low, high, 2, 6, 10, 14, 18, 22, 26, 30)};
   } else {
     const Samples<N / 2> low = gatherSamples<N / 2>(at), high = gatherSamples<N / 2>(at + N / 2 * kBlockStep);
     return {lanesConcat(low.y, high.y), lanesConcat(low.cb, high.cb), lanesConcat(low.cr, high.cr)};
@@ -112,6 +123,18 @@ RS_LANES_INLINE void scatterCoefficients(uint8_t* at, const Quantised<N>& q) {
     lanesStore(at + kCoefficientBlockBytes, __builtin_shufflevector(yCbAB, crAB, 2, 3, 6, 7));
     lanesStore(at + 2 * kCoefficientBlockBytes, __builtin_shufflevector(yCbCD, crCD, 0, 1, 4, 5));
     lanesStore(at + 3 * kCoefficientBlockBytes, __builtin_shufflevector(yCbCD, crCD, 2, 3, 6, 7));
+  } else if constexpr (N == 8) {
+    // [Y, Cb] and [Cr, 0] as 16 lanes each, four elements permuted out of them at a time.
+    typedef Lanes<int32_t, 16> I16;
+    const I16 yCb = lanesConcat(q.y, q.cb), crZero = lanesConcat(q.cr, Lanes<int32_t, 8>{});
+    const I16 first = __builtin_shufflevector(yCb, crZero, 0, 8, 16, 24, 1, 9, 17, 24, 2, 10, 18, 24, 3, 11, 19, 24);
+    const I16 second = __builtin_shufflevector(yCb, crZero, 4, 12, 20, 24, 5, 13, 21, 24, 6, 14, 22, 24, 7, 15, 23, 24);
+    const I4 elements[8] = {
+        __builtin_shufflevector(first, first, 0, 1, 2, 3),     __builtin_shufflevector(first, first, 4, 5, 6, 7),
+        __builtin_shufflevector(first, first, 8, 9, 10, 11),   __builtin_shufflevector(first, first, 12, 13, 14, 15),
+        __builtin_shufflevector(second, second, 0, 1, 2, 3),   __builtin_shufflevector(second, second, 4, 5, 6, 7),
+        __builtin_shufflevector(second, second, 8, 9, 10, 11), __builtin_shufflevector(second, second, 12, 13, 14, 15)};
+    for (int b = 0; b < 8; ++b) lanesStore(at + b * kCoefficientBlockBytes, elements[b]);
   } else {
     scatterCoefficients<N / 2>(at, {lanesLowHalf(q.y), lanesLowHalf(q.cb), lanesLowHalf(q.cr)});
     scatterCoefficients<N / 2>(at + N / 2 * kCoefficientBlockBytes,
