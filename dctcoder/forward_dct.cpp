@@ -83,20 +83,38 @@ RS_LANES_INLINE Samples<N> gatherSamples(const uint8_t* at) {
     const F4 crAB = __builtin_shufflevector(a, b, 2, 6, 3, 7), crCD = __builtin_shufflevector(c, d, 2, 6, 3, 7);
     return {__builtin_shufflevector(yCbAB, yCbCD, 0, 1, 4, 5), __builtin_shufflevector(yCbAB, yCbCD, 2, 3, 6, 7),
             __builtin_shufflevector(crAB, crCD, 0, 1, 4, 5)};
-  } else if constexpr (N == 8) {
-    // Four elements in each of two 16-lane vectors, each component picked out of both at once (one permute
-    // per component where 64-byte registers have them).
+  } else {
+    const Samples<N / 2> low = gatherSamples<N / 2>(at), high = gatherSamples<N / 2>(at + N / 2 * kBlockStep);
+    return {lanesConcat(low.y, high.y), lanesConcat(low.cb, high.cb), lanesConcat(low.cr, high.cr)};
+  }
+}
+
+// The samples of one position of N blocks (see gatherSamples), level-shifted in single precision and
+// widened to doubles.
+template <unsigned N>
+RS_LANES_INLINE void gatherShifted(const uint8_t* at, Lanes<double, N>& y, Lanes<double, N>& cb, Lanes<double, N>& cr) {
+  typedef Lanes<float, 4> F4;
+  if constexpr (N == 8) {
+    // Four elements in each of two 16-lane vectors; [Y, Cb] and [Cr, Cr] permuted out of both at once and
+    // widened 16 lanes at a time (the compiler's widening of 8 floats would take two halves).
     typedef Lanes<float, 16> F16;
+    typedef Lanes<double, 16> D16;
     const F16 low = lanesConcat(lanesConcat(lanesLoad<F4>(at), lanesLoad<F4>(at + kBlockStep)),
                                 lanesConcat(lanesLoad<F4>(at + 2 * kBlockStep), lanesLoad<F4>(at + 3 * kBlockStep)));
     const F16 high = lanesConcat(lanesConcat(lanesLoad<F4>(at + 4 * kBlockStep), lanesLoad<F4>(at + 5 * kBlockStep)),
                                  lanesConcat(lanesLoad<F4>(at + 6 * kBlockStep), lanesLoad<F4>(at + 7 * kBlockStep)));
-    return {__builtin_shufflevector(low, high, 0, 4, 8, 12, 16, 20, 24, 28),
-            __builtin_shufflevector(low, high, 1, 5, 9, 13, 17, 21, 25, 29),
-            __builtin_shufflevector(low, high, 2, 6, 10, 14, 18, 22, 26, 30)};
+    const F16 yCb = __builtin_shufflevector(low, high, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+    const F16 crCr = __builtin_shufflevector(low, high, 2, 6, 10, 14, 18, 22, 26, 30, 2, 6, 10, 14, 18, 22, 26, 30);
+    const D16 yCbWide = lanesConvert<D16>(yCb + -128.0f);
+    y = lanesLowHalf(yCbWide);
+    cb = lanesHighHalf(yCbWide);
+    cr = lanesLowHalf(lanesConvert<D16>(crCr + -128.0f));
   } else {
-    const Samples<N / 2> low = gatherSamples<N / 2>(at), high = gatherSamples<N / 2>(at + N / 2 * kBlockStep);
-    return {lanesConcat(low.y, high.y), lanesConcat(low.cb, high.cb), lanesConcat(low.cr, high.cr)};
+    const Samples<N> s = gatherSamples<N>(at);
+    const Lanes<float, N> minus128 = lanesSplat<Lanes<float, N>>(-128.0f);
+    y = lanesConvert<Lanes<double, N>>(s.y + minus128);
+    cb = lanesConvert<Lanes<double, N>>(s.cb + minus128);
+    cr = lanesConvert<Lanes<double, N>>(s.cr + minus128);
   }
 }
 
@@ -161,7 +179,6 @@ RS_LANES_INLINE void encodeBlocks(uint32_t x, uint32_t y) {
   // Working blocks in natural layout, one per component: position (i, j), i horizontal and j vertical, at
   // j * 8 + i; after the two passes position (u, v) holds frequency n = v * 8 + u.
   D work[3][64];
-  const Lanes<float, N> minus128 = lanesSplat<Lanes<float, N>>(-128.0f);
 
   // Gather, level shift in single precision, widen, and the row pass of each row as it arrives. Every row
   // is done before any column: the two orders round differently.
@@ -169,12 +186,7 @@ RS_LANES_INLINE void encodeBlocks(uint32_t x, uint32_t y) {
     // Elements (x .. x + 8 N - 1, y + j) follow each other (offsets stay below 4 GiB).
     const uint8_t* row = rsElementAt(rsAllocationYUV, x, y + j, kElementBytes);
     D d[3][8];
-    for (int i = 0; i < 8; ++i) {
-      const Samples<N> s = gatherSamples<N>(row + i * kElementBytes);
-      d[0][i] = lanesConvert<D>(s.y + minus128);
-      d[1][i] = lanesConvert<D>(s.cb + minus128);
-      d[2][i] = lanesConvert<D>(s.cr + minus128);
-    }
+    for (int i = 0; i < 8; ++i) gatherShifted<N>(row + i * kElementBytes, d[0][i], d[1][i], d[2][i]);
     for (int c = 0; c < 3; ++c) {
       aanTransform(d[c]);
       for (int i = 0; i < 8; ++i) work[c][j * 8 + i] = d[c][i];
