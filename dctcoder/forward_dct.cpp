@@ -193,21 +193,23 @@ RS_LANES_INLINE void encodeBlocks(uint32_t x, uint32_t y) {
     }
   }
 
-  // Column pass, each column quantised as soon as it is done: Y with the luminance divisor, Cb and Cr with
-  // the chrominance one, straight into rsAllocationQ.
-  uint8_t* out = rsElementAt(rsAllocationQ, x * 8, y / 8, sizeof(rs_int4));
+  // Column pass.
   for (int i = 0; i < 8; ++i) {
-    D d[3][8];
     for (int c = 0; c < 3; ++c) {
-      for (int j = 0; j < 8; ++j) d[c][j] = work[c][j * 8 + i];
-      aanTransform(d[c]);
+      D d[8];
+      for (int j = 0; j < 8; ++j) d[j] = work[c][j * 8 + i];
+      aanTransform(d);
+      for (int j = 0; j < 8; ++j) work[c][j * 8 + i] = d[j];
     }
-    for (int v = 0; v < 8; ++v) {
-      const int n = v * 8 + i;
-      const Quantised<N> q = {quantise<N>(d[0][v], divisorsLuminance[n]), quantise<N>(d[1][v], divisorsChrominance[n]),
-                              quantise<N>(d[2][v], divisorsChrominance[n])};
-      scatterCoefficients<N>(out + n * sizeof(rs_int4), q);
-    }
+  }
+
+  // Quantisation in coefficient order, so that each block's elements of rsAllocationQ are written one after
+  // the other: Y with the luminance divisor, Cb and Cr with the chrominance one.
+  uint8_t* out = rsElementAt(rsAllocationQ, x * 8, y / 8, sizeof(rs_int4));
+  for (int n = 0; n < 64; ++n) {
+    const Quantised<N> q = {quantise<N>(work[0][n], divisorsLuminance[n]), quantise<N>(work[1][n], divisorsChrominance[n]),
+                            quantise<N>(work[2][n], divisorsChrominance[n])};
+    scatterCoefficients<N>(out + n * sizeof(rs_int4), q);
   }
 }
 
