@@ -23,10 +23,10 @@ static int widestLanes() {
   if ((state & 6u) != 6u) return kLanesSse2;
   if (__get_cpuid_max(0, nullptr) < 7) return kLanesAvx;
   __cpuid_count(7, 0, a, b, c, d);
-  const unsigned avx2 = 1u << 5, bmi2 = 1u << 8, avx512f = 1u << 16, avx512dq = 1u << 17, avx512bw = 1u << 30,
+  const unsigned avx2 = 1u << 5, avx512f = 1u << 16, avx512dq = 1u << 17, avx512bw = 1u << 30,
                  avx512vl = 1u << 31, avx512vbmi = 1u << 1;
   if (!(b & avx2)) return kLanesAvx;
-  const unsigned wide = avx512f | avx512dq | avx512bw | avx512vl | bmi2;
+  const unsigned wide = avx512f | avx512dq | avx512bw | avx512vl;
   if ((b & wide) == wide && (c & avx512vbmi) && (state & 0xE6u) == 0xE6u) return kLanesAvx512;
   return kLanesAvx2;
 }

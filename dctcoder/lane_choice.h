@@ -17,10 +17,9 @@
 #if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
 #define RS_DCT_X86_CHOICE 1
 // The widest x86 extension that both the processor and the system support, in the order each implies the
-// ones before it. kLanesAvx512 also demands the byte permutes (VBMI) and the bit gathers (BMI2) that the
-// entropy coder's mask uses.
+// ones before it. kLanesAvx512 also demands the byte permutes (VBMI) that the entropy coder's masks use.
 enum X86Lanes { kLanesSse2 = 0, kLanesAvx = 1, kLanesAvx2 = 2, kLanesAvx512 = 3 };
 extern int x86Lanes;
 
-#define RS_TARGET_AVX512_CODER __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi2")))
+#define RS_TARGET_AVX512_CODER __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 #endif

@@ -3,9 +3,8 @@
 // Every path reads the same 64 elements and sets the same bits. The scalar one tests each coefficient in
 // zigzag order. The lane path takes four elements of consecutive zigzag positions at a time, tests all 16
 // lanes at once and narrows the results to one bit each (bit 4 j + c for position j and lane c); the bits of
-// each component are then gathered out of that interleaving. With AVX-512 the elements are tested in
-// natural order, 16 lanes per instruction, and the bits of each component, gathered in natural order, are
-// put into zigzag order by one byte permute.
+// each component are then gathered out of that interleaving. With AVX-512 the coefficients are narrowed to
+// bytes 64 at a time and each component's bytes permuted into zigzag order, tested 64 at once.
 #include "dctcoder/nonzero_masks.h"
 
 #include "dctcoder/lane_choice.h"
@@ -49,31 +48,40 @@ RS_LANES_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) 
 #endif
 
 #if defined(RS_DCT_X86_CHOICE)
-// Bits c, c + 4, c + 8, ... of a word of 64 (16 elements of four lanes), packed into 16 bits.
-RS_TARGET_AVX512_CODER RS_LANES_INLINE uint64_t laneBits(uint64_t word, unsigned c) {
-#if defined(__x86_64__)
-  return _pext_u64(word, 0x1111111111111111u << c);
-#else
-  return _pext_u32(static_cast<uint32_t>(word), 0x11111111u << c) |
-         (_pext_u32(static_cast<uint32_t>(word >> 32), 0x11111111u << c) << 8);
-#endif
+// The AVX-512 masks narrow the coefficients with saturation (a non-zero value stays non-zero): four
+// 64-byte loads of 16 elements become one vector of 64 bytes, two saturating packs per pair and one per
+// quad, which leave lane c of element 16 g + 4 q + l at byte 16 l + 4 q + c of group g's vector. Each
+// component's bytes in zigzag order are then permuted out of the four group vectors, from groups 0 and 1
+// or groups 2 and 3 as the natural index is below 32 or not.
+struct PackedZigzag {
+  uint8_t index[3][64];  // byte of the pair of groups that holds zigzag position k of lane c
+  uint64_t upperPair;    // bit k set where position k lies in groups 2 and 3
+};
+static constexpr PackedZigzag packedZigzag() {
+  PackedZigzag p{};
+  for (int k = 0; k < 64; ++k) {
+    const int e = jpegNaturalOrder[k], g = e / 16, q = (e % 16) / 4, l = e % 4;
+    for (int c = 0; c < 3; ++c) p.index[c][k] = static_cast<uint8_t>(64 * (g % 2) + 16 * l + 4 * q + c);
+    if (g >= 2) p.upperPair |= uint64_t{1} << k;
+  }
+  return p;
 }
+static constexpr PackedZigzag kPackedZigzag = packedZigzag();
 
 RS_TARGET_AVX512_CODER static void nonZeroMasksAvx512(const uint8_t* mcu, uint64_t masks[3]) {
-  uint64_t natural[4];  // elements 16 g .. 16 g + 15 in word g, bit 4 e + c
+  __m512i groups[4];
   for (int g = 0; g < 4; ++g) {
-    uint64_t word = 0;
-    for (int q = 0; q < 4; ++q) {
-      const __m512i four = _mm512_loadu_si512(mcu + (16 * g + 4 * q) * 16);
-      word |= static_cast<uint64_t>(_mm512_test_epi32_mask(four, four)) << (16 * q);
-    }
-    natural[g] = word;
+    const uint8_t* at = mcu + g * 16 * 16;
+    const __m512i pairs01 = _mm512_packs_epi32(_mm512_loadu_si512(at), _mm512_loadu_si512(at + 64));
+    const __m512i pairs23 = _mm512_packs_epi32(_mm512_loadu_si512(at + 128), _mm512_loadu_si512(at + 192));
+    groups[g] = _mm512_packs_epi16(pairs01, pairs23);
   }
-  const __m512i zigzag = lanesLoad<__m512i>(jpegNaturalOrder);
-  for (unsigned c = 0; c < 3; ++c) {
-    const uint64_t inNaturalOrder = laneBits(natural[0], c) | (laneBits(natural[1], c) << 16) |
-                                    (laneBits(natural[2], c) << 32) | (laneBits(natural[3], c) << 48);
-    masks[c] = _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, zigzag, _mm512_movm_epi8(inNaturalOrder)));
+  for (int c = 0; c < 3; ++c) {
+    const __m512i index = _mm512_loadu_si512(kPackedZigzag.index[c]);
+    const __m512i lower = _mm512_permutex2var_epi8(groups[0], index, groups[1]);
+    const __m512i upper = _mm512_permutex2var_epi8(groups[2], index, groups[3]);
+    const __m512i zigzag = _mm512_mask_blend_epi8(kPackedZigzag.upperPair, lower, upper);
+    masks[c] = _mm512_test_epi8_mask(zigzag, zigzag);
   }
 }
 
