@@ -27,16 +27,14 @@ RS_LANES_INLINE uint64_t everyFourthBit(uint64_t word, unsigned c) {
 
 RS_LANES_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
   typedef Lanes<int32_t, 4> I4;
-  typedef Lanes<int32_t, 16> I16;
   uint64_t interleaved[4];  // zigzag positions 16 w .. 16 w + 15 in word w
   for (int w = 0; w < 4; ++w) {
     uint64_t word = 0;
     for (int q = 0; q < 4; ++q) {
       const int k = 16 * w + 4 * q;
-      const I16 four = lanesConcat(lanesConcat(lanesLoad<I4>(mcu + kZigzag.at[k]), lanesLoad<I4>(mcu + kZigzag.at[k + 1])),
-                                   lanesConcat(lanesLoad<I4>(mcu + kZigzag.at[k + 2]), lanesLoad<I4>(mcu + kZigzag.at[k + 3])));
-      const Lanes<int8_t, 16> nonZero = lanesConvert<Lanes<int8_t, 16>>(four != 0);
-      word |= static_cast<uint64_t>(lanesSignMask(nonZero)) << (16 * q);
+      const I4 four[4] = {lanesLoad<I4>(mcu + kZigzag.at[k]), lanesLoad<I4>(mcu + kZigzag.at[k + 1]),
+                          lanesLoad<I4>(mcu + kZigzag.at[k + 2]), lanesLoad<I4>(mcu + kZigzag.at[k + 3])};
+      word |= static_cast<uint64_t>(lanesNonZeroBits(four)) << (16 * q);
     }
     interleaved[w] = word;
   }

@@ -154,3 +154,28 @@ RS_LANES_INLINE uint32_t lanesSignMask(Lanes<int8_t, 16> v) {
   return mask;
 #endif
 }
+
+// Bit 4 i + j set where lane j of v[i] is not 0, for four vectors of four 32-bit lanes: the zero tests
+// narrowed to one byte each (16 bytes in order), then one bit each.
+RS_LANES_INLINE uint32_t lanesNonZeroBits(const Lanes<int32_t, 4> v[4]) {
+#if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(lanesBits<__m128i>(v[0]), zero),
+                                      _mm_cmpeq_epi32(lanesBits<__m128i>(v[1]), zero));
+  const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(lanesBits<__m128i>(v[2]), zero),
+                                       _mm_cmpeq_epi32(lanesBits<__m128i>(v[3]), zero));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & 0xFFFFu;
+#elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
+  // Narrowing moves halve each test twice; no lane is lost, the tests are all ones or all zeros.
+  const uint16x8_t low = vcombine_u16(vmovn_u32(vtstq_s32(lanesBits<int32x4_t>(v[0]), lanesBits<int32x4_t>(v[0]))),
+                                      vmovn_u32(vtstq_s32(lanesBits<int32x4_t>(v[1]), lanesBits<int32x4_t>(v[1]))));
+  const uint16x8_t high = vcombine_u16(vmovn_u32(vtstq_s32(lanesBits<int32x4_t>(v[2]), lanesBits<int32x4_t>(v[2]))),
+                                       vmovn_u32(vtstq_s32(lanesBits<int32x4_t>(v[3]), lanesBits<int32x4_t>(v[3]))));
+  return lanesSignMask(lanesBits<Lanes<int8_t, 16>>(vcombine_u8(vmovn_u16(low), vmovn_u16(high))));
+#else
+  uint32_t bits = 0;
+  for (unsigned i = 0; i < 4; ++i)
+    for (unsigned j = 0; j < 4; ++j) bits |= static_cast<uint32_t>(v[i][j] != 0) << (4 * i + j);
+  return bits;
+#endif
+}
