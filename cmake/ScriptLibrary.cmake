@@ -48,3 +48,4 @@ function(rs_build_script_library name exports)
     target_link_libraries(${name} PRIVATE m)
   endif()
 endfunction()
+

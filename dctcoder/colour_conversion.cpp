@@ -2,74 +2,128 @@
 //
 // The halves of B in Cb and of R in Cr are integer halvings (255 gives 127), and the sums run in a fixed
 // order, each product and sum rounded to single precision (no fused multiply-add, which the build forbids
-// globally), so every result is defined to the bit and equal in both pointer widths. Four pixels at a time
-// go through the same operations in the four lanes of SSE2 single-precision vectors; the pixels of a run
-// that do not fill a group of four take the scalar path, which gives the same bits.
-#include <emmintrin.h>
-
+// globally), so every result is defined to the bit and equal in both pointer widths. N pixels at a time go
+// through the same operations in the N lanes of single-precision vectors (16 with AVX-512, 8 with AVX2,
+// 4 with SSE2 or NEON); the pixels of a run that do not fill a group take narrower groups down to the
+// scalar one, which gives the same bits.
+//
+// No value on this path is ever subnormal, so the NEON of armv7, which flushes subnormals to zero, gives
+// the same bits as IEEE arithmetic: every product is 0 (a zero component) or at least 1 x 0.08131 > 2^-4
+// in magnitude, and every float of magnitude 2^-4 or more is a multiple of 2^-27. Sums and differences of
+// such values are multiples of 2^-27 again, and a result below 2^-4 needs at most 23 significant bits, so
+// it is exact: every sum is 0 or at least 2^-27 in magnitude, far above the subnormal range (below 2^-126).
+// A test walks every R, G, B through the same operations and finds no subnormal.
 #include "dctcoder/encoder_state.h"
+#include "dctcoder/lane_choice.h"
 #include "frame/elements.h"
 #include "frame/exports.h"
+#include "frame/lanes.h"
 
-// Stores lanes 0 to 2 of an element: lane 3 keeps what it held.
-static inline __attribute__((always_inline)) void storeYCbCr(uint8_t* element, const float ycc[3]) {
-  __builtin_memcpy(element, ycc, 3 * sizeof(float));
+#if defined(RS_DCT_X86_CHOICE)
+#include <immintrin.h>
+#endif
+
+template <unsigned N>
+struct Ycc {
+  Lanes<float, N> y, cb, cr;
+};
+
+// N pixels (4 bytes each, R in the low byte of each 32-bit lane) to Y, Cb and Cr.
+template <unsigned N>
+RS_LANES_INLINE Ycc<N> convertPixels(const uint8_t* pixels) {
+  typedef Lanes<int32_t, N> I;
+  typedef Lanes<float, N> F;
+  const I p = lanesLoad<I>(pixels);
+  const I byte = lanesSplat<I>(0xFF);
+  const I ri = p & byte, gi = (p >> 8) & byte, bi = (p >> 16) & byte;
+  const F r = lanesConvert<F>(ri), g = lanesConvert<F>(gi), b = lanesConvert<F>(bi);
+  const F halfR = lanesConvert<F>(ri >> 1), halfB = lanesConvert<F>(bi >> 1);
+  return {((g * 0.587f) + (r * 0.299f)) + (b * 0.114f),
+          (((g * -0.33126f) + (r * -0.16874f)) + halfB) + 128.0f,
+          ((halfR + (g * -0.41869f)) + (b * -0.08131f)) + 128.0f};
 }
 
-static inline __attribute__((always_inline)) void convertPixel(const uint8_t* pixel, uint8_t* element) {
-  const float r = static_cast<float>(pixel[0]);
-  const float g = static_cast<float>(pixel[1]);
-  const float b = static_cast<float>(pixel[2]);
-  const float halfR = static_cast<float>(pixel[0] >> 1);
-  const float halfB = static_cast<float>(pixel[2] >> 1);
-  const float ycc[3] = {
-      ((g * 0.587f) + (r * 0.299f)) + (b * 0.114f),
-      (((g * -0.33126f) + (r * -0.16874f)) + halfB) + 128.0f,
-      ((halfR + (g * -0.41869f)) + (b * -0.08131f)) + 128.0f,
-  };
-  storeYCbCr(element, ycc);
+// Lanes 0 to 2 of N elements 16 bytes apart: lane 3 keeps what it held.
+template <unsigned N>
+RS_LANES_INLINE void storeElements(uint8_t* elements, const Ycc<N>& v) {
+  if constexpr (N == 1) {
+    const float ycc[3] = {v.y[0], v.cb[0], v.cr[0]};
+    __builtin_memcpy(elements, ycc, sizeof ycc);
+  } else if constexpr (N == 4) {
+    // Y and Cb of each pixel as 8 bytes, then its Cr as 4.
+    const Lanes<float, 4> yCb01 = __builtin_shufflevector(v.y, v.cb, 0, 4, 1, 5);
+    const Lanes<float, 4> yCb23 = __builtin_shufflevector(v.y, v.cb, 2, 6, 3, 7);
+    const Lanes<float, 2> pairs[4] = {lanesLowHalf(yCb01), lanesHighHalf(yCb01), lanesLowHalf(yCb23),
+                                      lanesHighHalf(yCb23)};
+    for (int i = 0; i < 4; ++i) {
+      lanesStore(elements + i * sizeof(rs_float4), pairs[i]);
+      const float cr = v.cr[i];
+      __builtin_memcpy(elements + i * sizeof(rs_float4) + 2 * sizeof(float), &cr, sizeof cr);
+    }
+  } else {
+    storeElements<N / 2>(elements, {lanesLowHalf(v.y), lanesLowHalf(v.cb), lanesLowHalf(v.cr)});
+    storeElements<N / 2>(elements + N / 2 * sizeof(rs_float4),
+                         {lanesHighHalf(v.y), lanesHighHalf(v.cb), lanesHighHalf(v.cr)});
+  }
 }
 
-// Four pixels (16 bytes, R in the low byte of each 32-bit lane) to four elements.
-static inline __attribute__((always_inline)) void convertFourPixels(const uint8_t* pixels, uint8_t* elements) {
-  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-  const __m128i byteMask = _mm_set1_epi32(0xFF);
-  const __m128i ri = _mm_and_si128(p, byteMask);
-  const __m128i gi = _mm_and_si128(_mm_srli_epi32(p, 8), byteMask);
-  const __m128i bi = _mm_and_si128(_mm_srli_epi32(p, 16), byteMask);
-  const __m128 r = _mm_cvtepi32_ps(ri), g = _mm_cvtepi32_ps(gi), b = _mm_cvtepi32_ps(bi);
-  const __m128 halfR = _mm_cvtepi32_ps(_mm_srli_epi32(ri, 1));
-  const __m128 halfB = _mm_cvtepi32_ps(_mm_srli_epi32(bi, 1));
-  const __m128 offset = _mm_set1_ps(128.0f);
-  const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, _mm_set1_ps(0.587f)), _mm_mul_ps(r, _mm_set1_ps(0.299f))),
-                              _mm_mul_ps(b, _mm_set1_ps(0.114f)));
-  const __m128 cb = _mm_add_ps(
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, _mm_set1_ps(-0.33126f)), _mm_mul_ps(r, _mm_set1_ps(-0.16874f))), halfB),
-      offset);
-  const __m128 cr = _mm_add_ps(
-      _mm_add_ps(_mm_add_ps(halfR, _mm_mul_ps(g, _mm_set1_ps(-0.41869f))), _mm_mul_ps(b, _mm_set1_ps(-0.08131f))),
-      offset);
-  // Interleave: Y and Cb of each pixel as 8 bytes, then its Cr as 4; lane 3 is not written.
-  const __m128 yCb01 = _mm_unpacklo_ps(y, cb), yCb23 = _mm_unpackhi_ps(y, cb);
-  float* e = reinterpret_cast<float*>(elements);
-  _mm_storel_pi(reinterpret_cast<__m64*>(e + 0), yCb01);
-  _mm_store_ss(e + 2, cr);
-  _mm_storeh_pi(reinterpret_cast<__m64*>(e + 4), yCb01);
-  _mm_store_ss(e + 6, _mm_shuffle_ps(cr, cr, 1));
-  _mm_storel_pi(reinterpret_cast<__m64*>(e + 8), yCb23);
-  _mm_store_ss(e + 10, _mm_movehl_ps(cr, cr));
-  _mm_storeh_pi(reinterpret_cast<__m64*>(e + 12), yCb23);
-  _mm_store_ss(e + 14, _mm_shuffle_ps(cr, cr, 3));
+// `count` pixels: groups of Widest, then narrower groups (4, then single pixels).
+template <unsigned Widest>
+RS_LANES_INLINE void convertRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
+  for (; count >= Widest; count -= Widest, pixel += Widest * sizeof(rs_pixel), element += Widest * sizeof(rs_float4))
+    storeElements<Widest>(element, convertPixels<Widest>(pixel));
+  if constexpr (Widest > 4) {
+    convertRun<Widest / 2>(pixel, element, count);
+  } else if constexpr (Widest == 4) {
+    convertRun<1>(pixel, element, count);
+  }
 }
 
-// The cells x1 .. x2 - 1 of row y: input pixels 4 bytes apart from the record's first input pointer, and
-// their elements of rsAllocationYUV following each other from (x1, y), the handle read once per run.
+#if defined(RS_DCT_X86_CHOICE)
+// Sixteen pixels as four 64-byte stores of four elements each, lane 3 of every element masked off.
+template <int K>
+RS_TARGET_AVX512 RS_LANES_INLINE void storeFourElementsMasked(uint8_t* elements, const Ycc<16>& v) {
+  typedef Lanes<float, 16> F;
+  const F yCb = __builtin_shufflevector(v.y, v.cb, 4 * K, 16 + 4 * K, 4 * K, 4 * K, 4 * K + 1, 17 + 4 * K, 4 * K,
+                                        4 * K, 4 * K + 2, 18 + 4 * K, 4 * K, 4 * K, 4 * K + 3, 19 + 4 * K, 4 * K, 4 * K);
+  const F ycc = __builtin_shufflevector(yCb, v.cr, 0, 1, 16 + 4 * K, 0, 4, 5, 17 + 4 * K, 0, 8, 9, 18 + 4 * K, 0,
+                                        12, 13, 19 + 4 * K, 0);
+  _mm512_mask_storeu_ps(elements + K * 4 * sizeof(rs_float4), 0x7777, lanesBits<__m512>(ycc));
+}
+
+RS_TARGET_AVX512 static void convertRunAvx512(const uint8_t* pixel, uint8_t* element, uint32_t count) {
+  for (; count >= 16; count -= 16, pixel += 16 * sizeof(rs_pixel), element += 16 * sizeof(rs_float4)) {
+    const Ycc<16> v = convertPixels<16>(pixel);
+    storeFourElementsMasked<0>(element, v);
+    storeFourElementsMasked<1>(element, v);
+    storeFourElementsMasked<2>(element, v);
+    storeFourElementsMasked<3>(element, v);
+  }
+  convertRun<8>(pixel, element, count);
+}
+RS_TARGET_AVX2 static void convertRunAvx2(const uint8_t* pixel, uint8_t* element, uint32_t count) {
+  convertRun<8>(pixel, element, count);
+}
+
+static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
+  if (x86Lanes >= kLanesAvx512) return convertRunAvx512(pixel, element, count);
+  if (x86Lanes >= kLanesAvx2) return convertRunAvx2(pixel, element, count);
+  convertRun<4>(pixel, element, count);
+}
+#elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
+static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
+  convertRun<4>(pixel, element, count);
+}
+#else
+static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
+  convertRun<1>(pixel, element, count);
+}
+#endif
+
+// The cells x1 .. x2 - 1 of row y: input pixels 4 bytes apart, and their elements of rsAllocationYUV
+// following each other from (x1, y), the handle read once per run.
 RS_EXPAND(root) {
-  if (x1 >= x2) return;
-  const uint8_t* pixel = record->in[0];
-  uint8_t* element = rsElementAt(rsAllocationYUV, x1, record->current[1], sizeof(rs_float4));
-  uint32_t cells = x2 - x1;
-  for (; cells >= 4; cells -= 4, pixel += 4 * sizeof(rs_pixel), element += 4 * sizeof(rs_float4))
-    convertFourPixels(pixel, element);
-  for (; cells > 0; --cells, pixel += sizeof(rs_pixel), element += sizeof(rs_float4)) convertPixel(pixel, element);
+  rsRunOfRowInXY<rs_pixel>(record, x1, x2, [](const uint8_t* pixels, uint32_t first, uint32_t end, uint32_t y) {
+    convertPixelRun(pixels, rsElementAt(rsAllocationYUV, first, y, sizeof(rs_float4)), end - first);
+  });
 }

@@ -55,8 +55,6 @@ extern const uint8_t valDCluminance[12];
 extern const uint8_t valACluminance[162];
 extern const uint8_t valACchrominance[162];
 
-// Zigzag position k -> natural index of the coefficient.
-extern const uint8_t jpegNaturalOrder[64];
 
 // The bodies of invokables that other parts run too (setup runs both), called directly rather than through
 // an exported symbol that the dynamic linker could bind elsewhere.

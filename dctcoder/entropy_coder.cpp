@@ -1,17 +1,12 @@
 // huffmanEncode: the baseline Huffman coding of the blocks that forwardDCT left in rsAllocationQ, MCU by
 // MCU (Y, Cb, Cr from the same 64 elements), with DC prediction per component and run-length coding of the
-// AC coefficients in zigzag order.
-#include <emmintrin.h>
-
+// AC coefficients in zigzag order. The coefficients are read where forwardDCT left them, through a table of
+// their offsets in zigzag order; only the masks of the non-zero ones (nonzero_masks.cpp) look at all 64.
 #include "dctcoder/code_writer.h"
+#include "dctcoder/nonzero_masks.h"
+#include "dctcoder/zigzag.h"
 #include "frame/elements.h"
 #include "frame/exports.h"
-
-const uint8_t jpegNaturalOrder[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 // Largest magnitudes that baseline coding of 8-bit samples can code: DC differences of category 11 and AC
 // coefficients of category 10. Values beyond them have no code in the tables, so they are clamped here
@@ -43,34 +38,26 @@ static inline __attribute__((always_inline)) void putCode(CodeWriter& w, const i
   codeWriterPut(w, static_cast<uint32_t>(entry[kCode]), static_cast<uint32_t>(entry[kLength]));
 }
 
-// One bit per coefficient of a zigzag-ordered block, bit k set when coefficient k is not 0.
-static inline __attribute__((always_inline)) uint64_t nonZeroMask(const int32_t zigzag[64]) {
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t mask = 0;
-  for (int group = 0; group < 4; ++group) {
-    const __m128i* v = reinterpret_cast<const __m128i*>(zigzag + group * 16);
-    // Zero tests of 16 coefficients, narrowed to one byte each in order, then one bit each.
-    const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v), zero),
-                                        _mm_cmpeq_epi32(_mm_loadu_si128(v + 1), zero));
-    const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(v + 2), zero),
-                                         _mm_cmpeq_epi32(_mm_loadu_si128(v + 3), zero));
-    const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    mask |= static_cast<uint64_t>(~zeros & 0xFFFFu) << (group * 16);
-  }
-  return mask;
+
+static inline __attribute__((always_inline)) int32_t coefficientAt(const uint8_t* block, uint32_t k) {
+  int32_t v;
+  __builtin_memcpy(&v, block + kZigzag.at[k], sizeof v);
+  return v;
 }
 
-// Codes one block, given in zigzag order, against `predictor`; returns the DC value that a decoder
-// reconstructs (the block's own DC unless its difference had to be clamped), the next predictor. The AC
-// coefficients are visited through the bits of the non-zero mask: the distance between two set bits is the
-// zero run, the same codes as walking all 63 positions.
-static int32_t huffmanBlockEncoder(CodeWriter& w, const int32_t zigzag[64], int32_t predictor, int dcTable,
-                                   int acTable) {
-  const int32_t diff = clampMagnitude(static_cast<int64_t>(zigzag[0]) - predictor, kMaxDCDifference);
+// Codes one block, read in zigzag order from lane `block` - mcu of the MCU's elements, against
+// `predictor`; `nonZero` has bit k set when coefficient k in zigzag order is not 0. Returns the DC value
+// that a decoder reconstructs (the block's own DC unless its difference had to be clamped), the next
+// predictor. The AC coefficients are visited through the bits of the mask: the distance between two set
+// bits is the zero run, the same codes as walking all 63 positions.
+static inline __attribute__((always_inline)) int32_t huffmanBlockEncoder(CodeWriter& w, const uint8_t* block,
+                                                                         uint64_t nonZero, int32_t predictor,
+                                                                         int dcTable, int acTable) {
+  const int32_t diff = clampMagnitude(static_cast<int64_t>(coefficientAt(block, 0)) - predictor, kMaxDCDifference);
   putCodeAndValue(w, dc_matrix[dcTable][category(diff)], diff, category(diff));
 
   const int32_t(*const ac)[2] = ac_matrix[acTable];
-  uint64_t remaining = nonZeroMask(zigzag) & ~uint64_t{1};
+  uint64_t remaining = nonZero & ~uint64_t{1};
   uint32_t last = 0;  // zigzag position of the last coefficient coded
   while (remaining != 0) {
     const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(remaining));
@@ -78,7 +65,7 @@ static int32_t huffmanBlockEncoder(CodeWriter& w, const int32_t zigzag[64], int3
     uint32_t run = k - last - 1;
     last = k;
     for (; run > 15; run -= 16) putCode(w, ac[0xF0]);
-    const int32_t coded = clampMagnitude(zigzag[k], kMaxACCoefficient);
+    const int32_t coded = clampMagnitude(coefficientAt(block, k), kMaxACCoefficient);
     const uint32_t s = category(coded);
     putCodeAndValue(w, ac[run * 16 + s], coded, s);
   }
@@ -96,21 +83,15 @@ RS_HELPER(huffmanEncode, HuffmanEncodeArgs) {
   const uint32_t rowCount = args->rowCount;
   if (rowCount == 0 || rowLength == 0) return;
   CodeWriter w = codeWriterOpen();
-  alignas(16) int32_t y[64], cb[64], cr[64];
   for (uint32_t r = 0; r < rowCount; ++r) {
     // A partial last block (row length not a multiple of 64) is still coded in full.
     for (uint32_t e = 0; e < rowLength; e += 64) {
       const uint8_t* mcu = rsElementAt(rsAllocationQ, e, r, sizeof(rs_int4));
-      // The three blocks in zigzag order; lane 3 carries nothing and is not read.
-      for (int k = 0; k < 64; ++k) {
-        const uint8_t* element = mcu + jpegNaturalOrder[k] * sizeof(rs_int4);
-        __builtin_memcpy(&y[k], element, sizeof y[k]);
-        __builtin_memcpy(&cb[k], element + 4, sizeof cb[k]);
-        __builtin_memcpy(&cr[k], element + 8, sizeof cr[k]);
-      }
-      lastDCvalue[0] = huffmanBlockEncoder(w, y, lastDCvalue[0], 0, 0);
-      lastDCvalue[1] = huffmanBlockEncoder(w, cb, lastDCvalue[1], 1, 1);
-      lastDCvalue[2] = huffmanBlockEncoder(w, cr, lastDCvalue[2], 1, 1);
+      uint64_t nonZero[3];
+      zigzagNonZeroMasks(mcu, nonZero);
+      lastDCvalue[0] = huffmanBlockEncoder(w, mcu, nonZero[0], lastDCvalue[0], 0, 0);
+      lastDCvalue[1] = huffmanBlockEncoder(w, mcu + 4, nonZero[1], lastDCvalue[1], 1, 1);
+      lastDCvalue[2] = huffmanBlockEncoder(w, mcu + 8, nonZero[2], lastDCvalue[2], 1, 1);
     }
   }
   codeWriterClose(w);

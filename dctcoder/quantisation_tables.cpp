@@ -28,6 +28,19 @@ static const double AANScaleFactor[8] = {
     1.0, 1.387039845, 1.306562965, 1.175875602, 1.0, 0.785694958, 0.5411961, 0.275899379,
 };
 
+// 5000 / q for the qualities q = 1 to 49, divided by the compiler. armv7-a has no divide instruction: a
+// division by a quality at run time would call a helper of the compiler's runtime library, which the
+// library must not import. (The division by 100 below is by a constant, a multiplication and a shift.)
+struct LowQualityScales {
+  int32_t of[50];
+};
+static constexpr LowQualityScales lowQualityScales() {
+  LowQualityScales scales{};
+  for (int32_t q = 1; q < 50; ++q) scales.of[q] = 5000 / q;
+  return scales;
+}
+static constexpr LowQualityScales kLowQualityScales = lowQualityScales();
+
 // Quantiser = (base * scale + 50) / 100, truncated, kept within 1..255 so that it fits a DQT byte.
 static void scaleQuantisers(const uint8_t base[64], int32_t scale, int32_t out[64]) {
   for (int i = 0; i < 64; ++i) {
@@ -51,7 +64,7 @@ static void buildDivisors(const int32_t quantisers[64], double out[64]) {
 
 void runInitMatrix(int32_t requested) {
   const int32_t q = requested >= 100 ? 100 : (requested <= 1 ? 1 : requested);
-  const int32_t scale = q <= 49 ? 5000 / q : 200 - 2 * q;
+  const int32_t scale = q <= 49 ? kLowQualityScales.of[q] : 200 - 2 * q;
   scaleQuantisers(baseQuantumLuminance, scale, quantumLuminance);
   buildDivisors(quantumLuminance, divisorsLuminance);
   scaleQuantisers(baseQuantumChrominance, scale, quantumChrominance);

@@ -2,6 +2,7 @@
 // DHT, SOS; 611 bytes plus the comment) and the end of the stream. Segments are written as whole bytes,
 // never through the bit writer and never stuffed.
 #include "dctcoder/bit_writer.h"
+#include "dctcoder/zigzag.h"
 #include "frame/exports.h"
 
 // Copies a finished segment to the write buffer at byteCount.

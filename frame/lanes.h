@@ -203,3 +203,88 @@ RS_LANES_INLINE bool lanesAvx2Usable() {
   static bool name = false;         \
   __attribute__((constructor)) static void name##Choose() { name = lanesAvx2Usable(); }
 #endif
+
+// ---- Operations added for the encoder (dctcoder): joining and splitting lane vectors, and the sign bits of
+// 16 bytes as a 16-bit mask.
+
+#include <utility>
+
+#if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
+#include <emmintrin.h>
+#endif
+#if defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
+#include <arm_neon.h>
+#endif
+
+template <typename V, size_t... I>
+RS_LANES_INLINE auto rs_lanes_pick(V a, V b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, I...);
+}
+template <typename V, size_t Offset, size_t... I>
+RS_LANES_INLINE auto rs_lanes_pick_from(V a, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, a, (I + Offset)...);
+}
+
+// `low` in lanes 0 .. N - 1, `high` in lanes N .. 2N - 1.
+template <typename V>
+RS_LANES_INLINE Lanes<LaneElement<V>, 2 * laneCount<V>> lanesConcat(V low, V high) {
+  return rs_lanes_pick(low, high, std::make_index_sequence<2 * laneCount<V>>());
+}
+
+// Lanes 0 .. N/2 - 1 and N/2 .. N - 1 of a vector of N lanes.
+template <typename V>
+RS_LANES_INLINE Lanes<LaneElement<V>, laneCount<V> / 2> lanesLowHalf(V v) {
+  return rs_lanes_pick_from<V, 0>(v, std::make_index_sequence<laneCount<V> / 2>());
+}
+template <typename V>
+RS_LANES_INLINE Lanes<LaneElement<V>, laneCount<V> / 2> lanesHighHalf(V v) {
+  return rs_lanes_pick_from<V, laneCount<V> / 2>(v, std::make_index_sequence<laneCount<V> / 2>());
+}
+
+// Bit i set where lane i of 16 signed bytes is negative. x86 has the instruction; NEON has none, so the
+// sign of each byte selects its bit weight and the weights of each half are summed.
+RS_LANES_INLINE uint32_t lanesSignMask(Lanes<int8_t, 16> v) {
+#if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
+  return static_cast<uint32_t>(_mm_movemask_epi8(lanesBits<__m128i>(v)));
+#elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vandq_u8(vreinterpretq_u8_s8(vshrq_n_s8(lanesBits<int8x16_t>(v), 7)), weights);
+#if defined(__aarch64__)
+  return vaddv_u8(vget_low_u8(bits)) | (static_cast<uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8);
+#else
+  uint8x8_t sum = vpadd_u8(vget_low_u8(bits), vget_high_u8(bits));
+  sum = vpadd_u8(sum, sum);
+  sum = vpadd_u8(sum, sum);
+  return vget_lane_u8(sum, 0) | (static_cast<uint32_t>(vget_lane_u8(sum, 1)) << 8);
+#endif
+#else
+  uint32_t mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= static_cast<uint32_t>(v[i] < 0) << i;
+  return mask;
+#endif
+}
+
+// Bit 4 i + j set where lane j of v[i] is not 0, for four vectors of four 32-bit lanes: the zero tests
+// narrowed to one byte each (16 bytes in order), then one bit each.
+RS_LANES_INLINE uint32_t lanesNonZeroBits(const Lanes<int32_t, 4> v[4]) {
+#if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(lanesBits<__m128i>(v[0]), zero),
+                                      _mm_cmpeq_epi32(lanesBits<__m128i>(v[1]), zero));
+  const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(lanesBits<__m128i>(v[2]), zero),
+                                       _mm_cmpeq_epi32(lanesBits<__m128i>(v[3]), zero));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & 0xFFFFu;
+#elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
+  // Narrowing moves halve each test twice; no lane is lost, the tests are all ones or all zeros.
+  const uint16x8_t low = vcombine_u16(vmovn_u32(vtstq_s32(lanesBits<int32x4_t>(v[0]), lanesBits<int32x4_t>(v[0]))),
+                                      vmovn_u32(vtstq_s32(lanesBits<int32x4_t>(v[1]), lanesBits<int32x4_t>(v[1]))));
+  const uint16x8_t high = vcombine_u16(vmovn_u32(vtstq_s32(lanesBits<int32x4_t>(v[2]), lanesBits<int32x4_t>(v[2]))),
+                                       vmovn_u32(vtstq_s32(lanesBits<int32x4_t>(v[3]), lanesBits<int32x4_t>(v[3]))));
+  return lanesSignMask(lanesBits<Lanes<int8_t, 16>>(vcombine_u8(vmovn_u16(low), vmovn_u16(high))));
+#else
+  uint32_t bits = 0;
+  for (unsigned i = 0; i < 4; ++i)
+    for (unsigned j = 0; j < 4; ++j) bits |= static_cast<uint32_t>(v[i][j] != 0) << (4 * i + j);
+  return bits;
+#endif
+}

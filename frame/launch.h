@@ -104,3 +104,22 @@ RS_INLINE void rsCellLoopIn(const rs_launch* record, uint32_t x1, uint32_t x2, C
     }
   });
 }
+
+// ---- Run-level loops, added for the encoder's kernels: the guard and the record reads of a cell loop,
+// with the whole run handed to a body that processes its cells in groups (lanes) of its own choosing.
+
+// A run of a kernel that reads its cells' coordinates only (the input sets the grid): run(x1, x2, y) with
+// x1 < x2.
+template <typename Run>
+RS_INLINE void rsRunOfRowXY(const rs_launch* record, uint32_t x1, uint32_t x2, Run run) {
+  if (x1 >= x2) return;
+  run(x1, x2, record->current[1]);
+}
+
+// A run of a kernel with an input, x and y (signature 57): run(in, x1, x2, y) with x1 < x2, `in` the first
+// cell's input element and the others following it, sizeof(In) bytes apart.
+template <typename In, typename Run>
+RS_INLINE void rsRunOfRowInXY(const rs_launch* record, uint32_t x1, uint32_t x2, Run run) {
+  if (x1 >= x2) return;
+  run(record->in[0], x1, x2, record->current[1]);
+}

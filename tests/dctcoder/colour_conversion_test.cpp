@@ -1,4 +1,6 @@
 // Kernel root: RGB to Y, Cb, Cr in single precision, exact to the bit.
+#include <cmath>
+
 #include "fixture.h"
 
 namespace dct_test {
@@ -55,6 +57,29 @@ TEST_F(EncoderTest, RootConvertsEachPixelExactly) {
       if (y != 1 || x >= kCount) {
         EXPECT_EQ(sample(x, y).y, kUntouched) << x << ", " << y;
       }
+}
+
+// Every intermediate of the conversion, for every R, G, B, is 0 or a normal float: the NEON lanes of armv7,
+// which flush subnormals to zero, therefore give the IEEE results. (The same operations as the kernel, on
+// this machine's IEEE single precision.)
+TEST(ColourConversionRange, NoIntermediateIsSubnormal) {
+  uint32_t subnormal = 0;
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        const float fr = r, fg = g, fb = b, hr = r >> 1, hb = b >> 1;
+        float v[15];
+        v[0] = fg * 0.587f, v[1] = fr * 0.299f, v[2] = fb * 0.114f;
+        v[3] = v[0] + v[1], v[4] = v[3] + v[2];
+        v[5] = fg * -0.33126f, v[6] = fr * -0.16874f;
+        v[7] = v[5] + v[6], v[8] = v[7] + hb, v[9] = v[8] + 128.0f;
+        v[10] = fg * -0.41869f, v[11] = fb * -0.08131f;
+        v[12] = hr + v[10], v[13] = v[12] + v[11], v[14] = v[13] + 128.0f;
+        for (const float x : v) subnormal += std::fpclassify(x) == FP_SUBNORMAL;
+      }
+    }
+  }
+  EXPECT_EQ(subnormal, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@
 
 namespace dct_test {
 
+// The library under test: libdctcoder.so, or the one that DCTCODER_LIBRARY names (dctcoder_portable, the
+// build with every kernel on its scalar lanes).
+inline std::string encoder_library_name() {
+  const char* name = std::getenv("DCTCODER_LIBRARY");
+  return name != nullptr && *name != '\0' ? name : "dctcoder";
+}
+
 inline rs::Context& shared_context() {
   static rs::Context context;
   return context;
@@ -21,7 +29,7 @@ inline rs::Context& shared_context() {
 
 class EncoderTest : public ::testing::Test {
  protected:
-  Encoder encoder{shared_context(), rs_test::library("dctcoder")};
+  Encoder encoder{shared_context(), rs_test::library(encoder_library_name())};
 
   Coefficients& coefficient(uint32_t x, uint32_t y) { return encoder.coefficients().at<Coefficients>(x, y); }
   YCbCr& sample(uint32_t x, uint32_t y) { return encoder.yuv().at<YCbCr>(x, y); }

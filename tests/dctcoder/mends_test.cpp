@@ -72,7 +72,9 @@ TEST_F(ClampTest, DcDifferencesBeyondTheRangeAreClamped) {
 
 // An AC coefficient beyond 1023 codes as 1023 (category 10, the largest that has codes).
 TEST_F(ClampTest, AcCoefficientsBeyondTheRangeAreClamped) {
-  for (int32_t value : {1024, 5000, INT_MAX, -1024, -5000, INT_MIN}) {
+  // 65536 and INT_MIN have no set bit in their low 16: a mask of non-zero values that narrowed them by
+  // truncation would skip them.
+  for (int32_t value : {1024, 5000, 65536, INT_MAX, -1024, -5000, -65536, INT_MIN}) {
     SCOPED_TRACE(testing::Message() << "AC " << value);
     encoder.setup(80, 8, 8);
     encoder.bind_stripe(8, 8);
