@@ -1,5 +1,7 @@
 #include "rsimage/image.h"
 
+#include <sys/mman.h>
+
 #include <new>
 #include <string>
 
@@ -7,14 +9,64 @@
 
 namespace rsimage {
 
-Image::Image(uint32_t width, uint32_t height, Pixel fill) : width(width), height(height) {
-  const uint64_t count = uint64_t{width} * height;
+namespace {
+
+// At 2 MiB, the huge page size of x86-64 and aarch64; smaller blocks stay on ordinary pages, where a
+// rounded-up block would waste more than it saves.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeFrom = 2 * kHugePage;
+
+bool on_huge_pages(size_t bytes) { return sizeof(void*) == 8 && bytes >= kHugeFrom; }
+size_t huge_rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Sizes the pixels of a width x height image, throwing the error a person can act on when they do not fit.
+template <typename Fill>
+void make_pixels(Image& image, Fill&& fill) {
+  const uint64_t count = uint64_t{image.width} * image.height;
   try {
-    pixels.assign(static_cast<size_t>(count), fill);
+    if (count > SIZE_MAX / sizeof(Pixel)) throw std::bad_alloc();
+    fill(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
-    throw Error("an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
-                std::to_string(count * 4 >> 20) + " MiB) does not fit in memory");
+    throw Error("an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                " pixels (" + std::to_string(count * 4 >> 20) + " MiB) does not fit in memory");
   }
+}
+
+}  // namespace
+
+namespace detail {
+
+void* allocate_pixel_memory(size_t bytes) {
+  if (!on_huge_pages(bytes)) return ::operator new(bytes);
+  const size_t rounded = huge_rounded(bytes);
+  void* memory = ::operator new(rounded, std::align_val_t{kHugePage});
+#ifdef MADV_HUGEPAGE
+  // Only a hint: where the system refuses (huge pages off, or not offered for this memory), the block
+  // stays on ordinary pages and nothing else changes.
+  madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+  return memory;
+}
+
+void free_pixel_memory(void* memory, size_t bytes) noexcept {
+  if (!on_huge_pages(bytes))
+    ::operator delete(memory);
+  else
+    ::operator delete(memory, std::align_val_t{kHugePage});
+}
+
+}  // namespace detail
+
+Image::Image(uint32_t width, uint32_t height, Pixel fill) : width(width), height(height) {
+  make_pixels(*this, [&](size_t count) { pixels.assign(count, fill); });
+}
+
+Image Image::uninitialised(uint32_t width, uint32_t height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  make_pixels(image, [&](size_t count) { image.pixels.resize(count); });
+  return image;
 }
 
 }  // namespace rsimage
