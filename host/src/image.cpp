@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <mutex>
 #include <new>
+#include <utility>
 #include <string>
 
 #include "rsimage/error.h"
@@ -36,9 +38,47 @@ void make_pixels(Image& image, Fill&& fill) {
 
 namespace detail {
 
+namespace {
+
+// The last large block freed, kept for the next image of the same size. A new block costs the system a
+// page fault and the zeroing of every page on its first touch (about a third of a cross-fade's time), an
+// operation called again and again on images of one size (frames of a video, a batch of photos) would
+// pay that on every call; with the block kept it pays it once. At most one block is kept, and it is marked
+// free to the system (MADV_FREE), which may take its pages back when it is short of memory.
+class SpareBlock {
+ public:
+  void* take(size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (!memory_ || bytes_ != bytes) return nullptr;
+    return std::exchange(memory_, nullptr);
+  }
+  // Keeps `memory` in place of the block kept before, which is returned for freeing (or null).
+  void* keep(void* memory, size_t bytes) {
+#ifdef MADV_FREE
+    madvise(memory, bytes, MADV_FREE);
+#endif
+    std::lock_guard lock(mutex_);
+    bytes_ = bytes;
+    return std::exchange(memory_, memory);
+  }
+
+ private:
+  std::mutex mutex_;
+  void* memory_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+SpareBlock& spare_block() {
+  static SpareBlock& spare = *new SpareBlock;  // never destroyed: images held by statics outlive main
+  return spare;
+}
+
+}  // namespace
+
 void* allocate_pixel_memory(size_t bytes) {
   if (!on_huge_pages(bytes)) return ::operator new(bytes);
   const size_t rounded = huge_rounded(bytes);
+  if (void* spare = spare_block().take(rounded)) return spare;
   void* memory = ::operator new(rounded, std::align_val_t{kHugePage});
 #ifdef MADV_HUGEPAGE
   // Only a hint: where the system refuses (huge pages off, or not offered for this memory), the block
@@ -49,10 +89,12 @@ void* allocate_pixel_memory(size_t bytes) {
 }
 
 void free_pixel_memory(void* memory, size_t bytes) noexcept {
-  if (!on_huge_pages(bytes))
+  if (!on_huge_pages(bytes)) {
     ::operator delete(memory);
-  else
-    ::operator delete(memory, std::align_val_t{kHugePage});
+    return;
+  }
+  if (void* older = spare_block().keep(memory, huge_rounded(bytes)))
+    ::operator delete(older, std::align_val_t{kHugePage});
 }
 
 }  // namespace detail
