@@ -1,11 +1,18 @@
 // What the host API adds to a kernel: blur (radius 10), grade (root, intensity 200) and fade (alpha 128) of a
 // 5120 x 3200 photo through rsimage::stack_blur, rsimage::grade and rsimage::crossfade, against the same
 // library launched directly on allocations prepared once outside the timing (in place for the blur, into
-// a separate output for the others). Second argument: threads, 1 or 0 for one per core. The ratio
+// a separate output for the others), on one thread (threads:1) and one per core (threads:0). The ratio
 // raw / host is what counts: 1 means the host's copies, conversions and checks cost nothing beside the
 // kernel. The photo is the corpus coffee.png (RSIMAGE_CORPUS overrides the folder), mirrored to size;
 // it is opaque, as most photos are. The "translucent" blur gives every pixel an alpha below 255, so the
 // host premultiplies and restores each one, work the raw launch does not do.
+//
+//   RSIMAGE_CORPUS=<corpus folder> <build>/bin/host_path_bench --benchmark_repetitions=5 \
+//       --benchmark_enable_random_interleaving=true
+//
+// Each host call returns a new image; from the second call on, it takes over the memory of the result
+// freed before it (see PixelAllocator), as a program calling it in a loop does. The raw launches write
+// into memory allocated once.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
