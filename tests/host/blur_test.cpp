@@ -123,6 +123,18 @@ TEST(StackBlur, ConvertsOnlyWhatIsNotOpaqueAsIfEveryPixelWere) {
   }
 }
 
+// At radius 0 the blur changes no premultiplied pixel, so the result is the two conversions alone: every
+// (component, alpha) pair, one per pixel, with opaque and translucent pixels side by side in each row.
+TEST(StackBlur, RadiusZeroGivesTheConversionsOfEveryComponentAndAlpha) {
+  Image image(256, 256);
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; ++c)
+      image.at(c, a) = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 7), uint8_t(c % 3 == 0 ? 255 : a)};
+  rs::Context context;
+  EXPECT_EQ(rsimage::stack_blur(context, image, {.radius = 0}),
+            converted(converted(image, rsimage::premultiply), rsimage::unpremultiply));
+}
+
 TEST(StackBlur, RefusesARadiusAbove254) {
   rs::Context context(1);
   try {
