@@ -30,31 +30,46 @@ Pixel unpremultiply(Pixel p) {
 
 namespace {
 
-// A conversion as a table: entry a * 256 + c is the component c of a pixel with alpha a converted,
-// filled by the conversion function itself, so the rounding is exactly the function's. A lookup replaces
-// unpremultiply's three divisions by the alpha.
+// premultiply() over a group of pixels, four at a time in 16-bit vector lanes: with t = c * a + 128,
+// (t + (t >> 8)) >> 8 equals (c * a + 127) / 255 for every c and a in 0..255 (c * a / 255 is never
+// exactly halfway between two integers, so both are c * a / 255 rounded to nearest). The alpha lane is
+// multiplied by 255, which gives back the alpha itself.
+using Quads = uint32_t __attribute__((vector_size(16)));  // four pixels, alpha in the top byte of each
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words16 = uint16_t __attribute__((vector_size(32)));
+static_assert(std::endian::native == std::endian::little);  // as every target is
+
+void premultiply_group(const Pixel* from, Pixel* to, size_t count) {
+  const size_t whole = count / 4 * 4;
+  for (size_t i = 0; i < whole; i += 4) {
+    Quads pixels;
+    std::memcpy(&pixels, from + i, sizeof(pixels));
+    Quads weights = pixels >> 24;  // each pixel's alpha in all four of its bytes, 255 in the alpha's own
+    weights |= weights << 8;
+    weights |= (weights << 16) | 0xff000000u;
+    const Words16 t = __builtin_convertvector(reinterpret_cast<Bytes16>(pixels), Words16) *
+                          __builtin_convertvector(reinterpret_cast<Bytes16>(weights), Words16) +
+                      128;
+    const Bytes16 scaled = __builtin_convertvector((t + (t >> 8)) >> 8, Bytes16);
+    std::memcpy(static_cast<void*>(to + i), &scaled, sizeof(scaled));
+  }
+  for (size_t i = whole; i < count; ++i) to[i] = premultiply(from[i]);
+}
+
+// unpremultiply() as a table: entry a * 256 + c is the component c of a pixel with alpha a, filled by
+// unpremultiply() itself, so the rounding is exactly its own; a lookup replaces three divisions by the
+// alpha.
 using AlphaTable = std::array<uint8_t, 256 * 256>;
 
-AlphaTable table_of(Pixel (*convert)(Pixel)) {
-  AlphaTable table;
-  for (uint32_t a = 0; a < 256; ++a)
-    for (uint32_t c = 0; c < 256; ++c)
-      table[a * 256 + c] = convert({static_cast<uint8_t>(c), 0, 0, static_cast<uint8_t>(a)}).r;
-  return table;
-}
-
-const AlphaTable& premultiply_table() {
-  static const AlphaTable table = table_of(premultiply);
-  return table;
-}
 const AlphaTable& unpremultiply_table() {
-  static const AlphaTable table = table_of(unpremultiply);
+  static const AlphaTable table = [] {
+    AlphaTable entries;
+    for (uint32_t a = 0; a < 256; ++a)
+      for (uint32_t c = 0; c < 256; ++c)
+        entries[a * 256 + c] = unpremultiply({static_cast<uint8_t>(c), 0, 0, static_cast<uint8_t>(a)}).r;
+    return entries;
+  }();
   return table;
-}
-
-Pixel converted(Pixel p, const AlphaTable& table) {
-  const uint8_t* row = table.data() + p.a * 256;
-  return {row[p.r], row[p.g], row[p.b], p.a};
 }
 
 // Both conversions leave an opaque pixel as it is, so pixels are looked at in groups and a group that is
@@ -78,7 +93,7 @@ void for_groups(size_t count, Group&& group) {
 }
 
 // Copies a row, premultiplying what is not opaque; true when any pixel of it was not opaque.
-bool copy_premultiplied(const Pixel* from, Pixel* to, size_t count, const AlphaTable& table) {
+bool copy_premultiplied(const Pixel* from, Pixel* to, size_t count) {
   bool translucent = false;
   for_groups(count, [&](size_t begin, size_t size) {
     if (opaque(from + begin, size)) {
@@ -86,15 +101,19 @@ bool copy_premultiplied(const Pixel* from, Pixel* to, size_t count, const AlphaT
       return;
     }
     translucent = true;
-    for (size_t i = begin; i < begin + size; ++i) to[i] = converted(from[i], table);
+    premultiply_group(from + begin, to + begin, size);
   });
   return translucent;
 }
 
-void unpremultiply_row(Pixel* pixels, size_t count, const AlphaTable& table) {
+void unpremultiply_row(Pixel* pixels, size_t count) {
+  const AlphaTable& table = unpremultiply_table();
   for_groups(count, [&](size_t begin, size_t size) {
     if (opaque(pixels + begin, size)) return;
-    for (size_t i = begin; i < begin + size; ++i) pixels[i] = converted(pixels[i], table);
+    for (size_t i = begin; i < begin + size; ++i) {
+      const uint8_t* row = table.data() + pixels[i].a * 256;
+      pixels[i] = {row[pixels[i].r], row[pixels[i].g], row[pixels[i].b], pixels[i].a};
+    }
   });
 }
 
@@ -142,9 +161,8 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
       std::memcpy(result.row(begin).data(), image.row(begin).data(), size_t{end - begin} * image.width * sizeof(Pixel));
       return;
     }
-    const AlphaTable& table = premultiply_table();
     for (uint32_t y = begin; y < end; ++y)
-      translucent_rows[y] = copy_premultiplied(image.row(y).data(), result.row(y).data(), image.width, table);
+      translucent_rows[y] = copy_premultiplied(image.row(y).data(), result.row(y).data(), image.width);
   });
 
   blur_in_place(context, result, options);
@@ -153,9 +171,8 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
   // converting back; an opaque image is done.
   if (std::find(translucent_rows.begin(), translucent_rows.end(), 1) != translucent_rows.end()) {
     detail::for_row_bands(context, result, [&](uint32_t begin, uint32_t end) {
-      const AlphaTable& table = unpremultiply_table();
       for (uint32_t y = begin; y < end; ++y)
-        if (translucent_rows[y]) unpremultiply_row(result.row(y).data(), result.width, table);
+        if (translucent_rows[y]) unpremultiply_row(result.row(y).data(), result.width);
     });
   }
   return result;
