@@ -47,19 +47,34 @@ namespace {
 // free to the system (MADV_FREE), which may take its pages back when it is short of memory.
 class SpareBlock {
  public:
+  // The kept block when it has `bytes`; otherwise null, and a block of another size is freed first, so
+  // that the one kept never adds to what a new image needs.
   void* take(size_t bytes) {
-    std::lock_guard lock(mutex_);
-    if (!memory_ || bytes_ != bytes) return nullptr;
-    return std::exchange(memory_, nullptr);
+    void* other = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (memory_ && bytes_ == bytes) return std::exchange(memory_, nullptr);
+      other = std::exchange(memory_, nullptr);
+    }
+    release(other);
+    return nullptr;
   }
-  // Keeps `memory` in place of the block kept before, which is returned for freeing (or null).
-  void* keep(void* memory, size_t bytes) {
+  // Keeps `memory` in place of the block kept before, which is freed.
+  void keep(void* memory, size_t bytes) {
 #ifdef MADV_FREE
     madvise(memory, bytes, MADV_FREE);
 #endif
-    std::lock_guard lock(mutex_);
-    bytes_ = bytes;
-    return std::exchange(memory_, memory);
+    void* older = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      bytes_ = bytes;
+      older = std::exchange(memory_, memory);
+    }
+    release(older);
+  }
+
+  static void release(void* memory) {
+    if (memory) ::operator delete(memory, std::align_val_t{kHugePage});
   }
 
  private:
@@ -93,8 +108,7 @@ void free_pixel_memory(void* memory, size_t bytes) noexcept {
     ::operator delete(memory);
     return;
   }
-  if (void* older = spare_block().keep(memory, huge_rounded(bytes)))
-    ::operator delete(older, std::align_val_t{kHugePage});
+  spare_block().keep(memory, huge_rounded(bytes));
 }
 
 }  // namespace detail

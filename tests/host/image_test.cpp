@@ -15,9 +15,10 @@ bool every_pixel_is(const Image& image, Pixel value) {
   return std::all_of(image.pixels.begin(), image.pixels.end(), [&](const Pixel& p) { return p == value; });
 }
 
-// A small image and one of several MiB (whose freed memory is kept for the next image of its size).
+// A small image and two of several MiB (whose freed memory is kept for the next image of its size, and
+// let go for one of another size).
 TEST(Image, IsFilledWhateverItsMemoryHeldBefore) {
-  for (const auto& [width, height] : {std::pair{7u, 5u}, std::pair{1500u, 1000u}}) {
+  for (const auto& [width, height] : {std::pair{7u, 5u}, std::pair{1500u, 1000u}, std::pair{1700u, 1100u}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     { const Image dirty(width, height, {1, 2, 3, 4}); }
     const Image zero(width, height);
