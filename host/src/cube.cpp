@@ -21,7 +21,7 @@ void require_cube(const Image& cube, const char* operation) {
 }  // namespace
 
 Image identity_cube() {
-  Image cube(kCubeSide, kCubeSide);
+  Image cube = Image::uninitialised(kCubeSide, kCubeSide);  // every entry is set below
   for (uint32_t b = 0; b < kCubeLevels; ++b)
     for (uint32_t g = 0; g < kCubeLevels; ++g)
       for (uint32_t r = 0; r < kCubeLevels; ++r)
@@ -35,30 +35,31 @@ Image grade(rs::Context& context, const Image& image, const Image& cube, const G
     throw Error("grade: intensity " + std::to_string(options.intensity) + " is out of range; it must be 0 to 255");
   if (image.pixel_count() == 0) return image;
 
-  // The kernels read only their own cell of the source before writing it, so the result can replace it.
-  const rs::Allocation pixels = detail::to_allocation(image, "grade");
+  // The kernels read the source and the cube where they lie and write every pixel of the result.
+  Image result = detail::output_like(image);
+  const rs::Allocation out = detail::adopt(result, "grade");
   CubeGrade grader(context);
-  grader.bind_rsAllocationIn(pixels);
-  grader.bind_rsAllocationLut(detail::to_allocation(cube, "grade"));
+  grader.bind_rsAllocationIn(detail::adopt(image, "grade"));
+  grader.bind_rsAllocationLut(detail::adopt(cube, "grade"));
   grader.set_alpha(options.intensity);
   detail::launch_in_chunks(image.height, options.progress, 0, image.height, [&](rs::Range rows) {
     const rs::LaunchOptions launch{.y = rows};
     if (options.kernel == GradeKernel::blend)
-      grader.forEach_root(pixels, launch);
+      grader.forEach_root(out, launch);
     else
-      grader.forEach_approximated(pixels, launch);
+      grader.forEach_approximated(out, launch);
   });
-  return detail::to_image(pixels);
+  return result;
 }
 
 Image flatten(rs::Context& context, const Image& tiled_cube) {
   require_cube(tiled_cube, "flatten");
+  Image linear = detail::output_like(tiled_cube);
   CubeFlatten flattener(context);
-  flattener.bind_rsAllocationIn(detail::to_allocation(tiled_cube, "flatten"));
+  flattener.bind_rsAllocationIn(detail::adopt(tiled_cube, "flatten"));
   flattener.set_w(kCubeSide);
-  const rs::Allocation linear = rs::Allocation::create_2d(4, kCubeSide, kCubeSide);
-  flattener.forEach_root(linear);
-  return detail::to_image(linear);
+  flattener.forEach_root(detail::adopt(linear, "flatten"));
+  return linear;
 }
 
 }  // namespace rsimage

@@ -18,16 +18,17 @@ Image crossfade(rs::Context& context, const Image& first, const Image& second, c
     throw Error("fade: alpha " + std::to_string(options.alpha) + " is out of range; it must be 0 to 255");
   if (first.pixel_count() == 0) return first;
 
-  // Each cell reads its own position of both sources before writing, so the result can replace the first.
-  const rs::Allocation result = detail::to_allocation(first, "fade");
+  // The kernel reads both sources where they lie and writes every pixel of the result.
+  Image result = detail::output_like(first);
+  const rs::Allocation out = detail::adopt(result, "fade");
   CrossFade fader(context);
-  fader.bind_rsAllocationIn(result);
-  fader.bind_rsAllocationOut(detail::to_allocation(second, "fade"));
+  fader.bind_rsAllocationIn(detail::adopt(first, "fade"));
+  fader.bind_rsAllocationOut(detail::adopt(second, "fade"));
   fader.set_alpha(options.alpha);
   detail::launch_in_chunks(first.height, options.progress, 0, first.height, [&](rs::Range rows) {
-    fader.forEach_setImageAlpha(result, rs::LaunchOptions{.y = rows});
+    fader.forEach_setImageAlpha(out, rs::LaunchOptions{.y = rows});
   });
-  return detail::to_image(result);
+  return result;
 }
 
 }  // namespace rsimage

@@ -53,7 +53,7 @@ Image read_image(const std::filesystem::path& path) {
   const std::unique_ptr<RowSource> rows = open_image_rows(path);
   const std::string name = path == "-" ? "standard input" : path.string();
   detail::check_decoded_size(name, rows->width(), rows->height());
-  Image image(rows->width(), rows->height());
+  Image image = Image::uninitialised(rows->width(), rows->height());  // every row is read into it
   for (uint32_t y = 0; y < image.height; ++y) rows->read_row(image.row(y));
   return image;
 }

@@ -1,41 +1,48 @@
 #include "image_transfer.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "rsimage/error.h"
 
 namespace rsimage::detail {
 
-rs::Allocation to_allocation(const Image& image, std::string_view operation, PixelConversion convert) {
+namespace {
+
+constexpr size_t kBandPixels = size_t{1} << 16;  // 256 KiB
+
+}  // namespace
+
+void require_addressable(const Image& image, std::string_view operation) {
   if (uint64_t{image.width} * image.height * 4 > (uint64_t{1} << 32))
     throw Error(std::string(operation) + ": an image of " + std::to_string(image.width) + " x " +
                 std::to_string(image.height) + " pixels is 4 GiB or more, beyond what the libraries address");
-  rs::Allocation allocation = [&] {
-    try {
-      return rs::Allocation::create_2d(4, image.width, image.height);
-    } catch (const rs::Error& error) {
-      throw Error(std::string(operation) + ": " + error.what());
-    }
-  }();
-  const size_t row_bytes = size_t{image.width} * 4;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    std::memcpy(allocation.row(y), image.row(y).data(), row_bytes);
-    if (convert) {
-      Pixel* row = reinterpret_cast<Pixel*>(allocation.row(y));
-      for (uint32_t x = 0; x < image.width; ++x) row[x] = convert(row[x]);
-    }
-  }
-  return allocation;
 }
 
-Image to_image(const rs::Allocation& allocation, PixelConversion convert) {
-  Image image(allocation.width(), allocation.height());
-  const size_t row_bytes = size_t{image.width} * 4;
-  for (uint32_t y = 0; y < image.height; ++y) std::memcpy(image.row(y).data(), allocation.row(y), row_bytes);
-  if (convert)
-    for (Pixel& p : image.pixels) p = convert(p);
-  return image;
+rs::Allocation adopt(Image& image, std::string_view operation) {
+  require_addressable(image, operation);
+  try {
+    return rs::Allocation::adopt_2d(image.pixels.data(), 4, image.width, image.height, 0);
+  } catch (const rs::Error& error) {
+    throw Error(std::string(operation) + ": " + error.what());
+  }
+}
+
+rs::Allocation adopt(const Image& image, std::string_view operation) {
+  return adopt(const_cast<Image&>(image), operation);
+}
+
+Image output_like(const Image& image) { return Image::uninitialised(image.width, image.height); }
+
+void for_row_bands(const rs::Context& context, const Image& image,
+                   const std::function<void(uint32_t begin, uint32_t end)>& work) {
+  if (image.height == 0) return;
+  const uint32_t rows = static_cast<uint32_t>(std::clamp<size_t>(kBandPixels / std::max(image.width, 1u), 1, image.height));
+  const size_t bands = (size_t{image.height} + rows - 1) / rows;
+  context.parallel(bands, [&](size_t band) {
+    const uint32_t begin = static_cast<uint32_t>(band * rows);
+    work(begin, std::min(image.height, begin + rows));
+  });
 }
 
 }  // namespace rsimage::detail

@@ -106,7 +106,7 @@ class PngRowSource : public RowSource {
     if (passes > 1) {
       // Interlaced: the passes spread every row over the whole file, so it is decoded whole here.
       check_decoded_size(file_->name(), width_, height_);
-      whole_ = Image(width_, height_);
+      whole_ = Image::uninitialised(width_, height_);  // the decoder writes every row
       std::vector<png_bytep> rows(height_);
       for (uint32_t y = 0; y < height_; ++y) rows[y] = reinterpret_cast<png_bytep>(whole_.row(y).data());
       if (!read_all_rows(&state_, rows.data())) fail();

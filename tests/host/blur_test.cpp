@@ -2,6 +2,7 @@
 // the alpha conversion around it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 
 #include "host_test_support.h"
@@ -86,6 +87,52 @@ TEST(StackBlur, ResultIsTheSameForEveryThreadCount) {
     rs::Context context(threads);
     EXPECT_EQ(rsimage::stack_blur(context, image, {.radius = 7}), expected) << threads << " threads";
   }
+}
+
+// Straight alpha where most pixels are opaque: the host converts only groups of pixels and rows that hold
+// a pixel that is not opaque, and must give what converting every pixel gives. The translucent pixels sit
+// on either side of a boundary between groups of 16, in a short last group, alone in a row between opaque
+// ones, at alpha 0, 1 and 254; the tall image is cut into several bands of rows on the pool.
+TEST(StackBlur, ConvertsOnlyWhatIsNotOpaqueAsIfEveryPixelWere) {
+  struct Case {
+    const char* what;
+    uint32_t width, height;
+    std::vector<std::array<uint32_t, 3>> translucent;  // x, y, alpha
+  };
+  const Case cases[] = {
+      {"every pixel opaque", 37, 5, {}},
+      {"either side of a group boundary", 37, 6, {{15, 1, 128}, {16, 1, 128}, {31, 2, 200}, {32, 4, 9}}},
+      {"in the short last group", 21, 4, {{20, 3, 254}, {16, 0, 1}}},
+      {"transparent pixels", 37, 6, {{0, 0, 0}, {36, 5, 0}, {17, 2, 0}}},
+      {"one row between opaque rows", 40, 9, {{5, 4, 100}, {6, 4, 30}}},
+      {"several bands of rows", 300, 700, {{299, 250, 77}, {0, 699, 1}, {150, 351, 140}, {3, 0, 254}}},
+  };
+  uint64_t seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image = host_test::random_image(c.width, c.height, ++seed, true);
+    for (const auto& [x, y, alpha] : c.translucent) image.at(x, y).a = static_cast<uint8_t>(alpha);
+    const Image source = image;
+    const Image expected =
+        converted(reference_blur(converted(image, rsimage::premultiply), 3), rsimage::unpremultiply);
+    for (const unsigned threads : rs_test::thread_counts()) {
+      rs::Context context(threads);
+      EXPECT_EQ(rsimage::stack_blur(context, image, {.radius = 3}), expected) << threads << " threads";
+    }
+    EXPECT_EQ(image, source) << "the source changed";
+  }
+}
+
+// At radius 0 the blur changes no premultiplied pixel, so the result is the two conversions alone: every
+// (component, alpha) pair, one per pixel, with opaque and translucent pixels side by side in each row.
+TEST(StackBlur, RadiusZeroGivesTheConversionsOfEveryComponentAndAlpha) {
+  Image image(256, 256);
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t c = 0; c < 256; ++c)
+      image.at(c, a) = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 7), uint8_t(c % 3 == 0 ? 255 : a)};
+  rs::Context context;
+  EXPECT_EQ(rsimage::stack_blur(context, image, {.radius = 0}),
+            converted(converted(image, rsimage::premultiply), rsimage::unpremultiply));
 }
 
 TEST(StackBlur, RefusesARadiusAbove254) {

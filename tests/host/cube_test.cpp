@@ -48,6 +48,23 @@ TEST(Grade, AppliesTheCubeWithEitherKernelAtAnyIntensity) {
     }
 }
 
+// An image of several MiB (on huge pages, its memory taken over by the next result of its size), graded
+// twice in a row: both results are right and neither the source nor the cube changes.
+TEST(Grade, LargeImageTwiceInARow) {
+  rs::Context context;
+  const Image image = host_test::random_image(1100, 1000, 5);
+  const Image cube = host_test::random_image(512, 512, 6);
+  const Image image_before = image, cube_before = cube;
+  for (const auto kernel : {rsimage::GradeKernel::blend, rsimage::GradeKernel::nearest}) {
+    const Image result = rsimage::grade(context, image, cube, {.intensity = 200, .kernel = kernel});
+    ASSERT_EQ(result.pixels.size(), image.pixels.size());
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+      ASSERT_EQ(result.pixels[i], graded(image.pixels[i], cube, 200, kernel)) << "pixel " << i;
+  }
+  EXPECT_EQ(image, image_before);
+  EXPECT_EQ(cube, cube_before);
+}
+
 TEST(Grade, IdentityCubeAtFullIntensityGivesTheLevelValues) {
   rs::Context context(2);
   const Image image = host_test::random_image(16, 16, 3);

@@ -22,6 +22,26 @@ TEST(Crossfade, MixesByTheWeightWithTheSecondImagesAlpha) {
   }
 }
 
+// Images of several MiB, which the host keeps on huge pages and whose memory the next result of the same
+// size takes over: two results in a row are both right, and neither source changes.
+TEST(Crossfade, LargeImagesOneAfterAnother) {
+  rs::Context context;
+  const Image first = host_test::random_image(1200, 1000, 3), second = host_test::random_image(1200, 1000, 4);
+  const Image first_before = first, second_before = second;
+  for (const int alpha : {77, 200}) {
+    const Image result = rsimage::crossfade(context, first, second, {.alpha = alpha});
+    ASSERT_EQ(result.pixels.size(), first.pixels.size());
+    for (size_t i = 0; i < result.pixels.size(); ++i) {
+      const auto mix = [&](int a, int b) { return a + (b - a) * alpha / 255; };
+      const rsimage::Pixel a = first.pixels[i], b = second.pixels[i], r = result.pixels[i];
+      ASSERT_EQ(r, (rsimage::Pixel{uint8_t(mix(a.r, b.r)), uint8_t(mix(a.g, b.g)), uint8_t(mix(a.b, b.b)), b.a}))
+          << "pixel " << i << ", alpha " << alpha;
+    }
+  }
+  EXPECT_EQ(first, first_before);
+  EXPECT_EQ(second, second_before);
+}
+
 TEST(Crossfade, RefusesMismatchedImagesAndWeights) {
   rs::Context context(1);
   const auto message = [&](const Image& first, const Image& second, int alpha) {

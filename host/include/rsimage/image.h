@@ -3,7 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace rsimage {
@@ -15,15 +19,57 @@ struct Pixel {
 };
 static_assert(sizeof(Pixel) == 4);
 
+namespace detail {
+// The memory behind PixelAllocator (large blocks on huge pages where the system grants them).
+void* allocate_pixel_memory(size_t bytes);
+void free_pixel_memory(void* memory, size_t bytes) noexcept;
+}  // namespace detail
+
+// The allocator of Image::pixels. It differs from std::allocator in two ways, both for the sake of
+// images of many megabytes that an operation is about to overwrite whole:
+// - an element made without a value (resize(n), a vector of n) is left as the memory holds it, not
+//   zeroed: an operation that writes every pixel pays no pass over the memory beforehand. Give a value
+//   (resize(n, Pixel{}), Image(width, height, fill)) for defined pixels.
+// - a large block is aligned to and backed by huge pages when the system offers them, so that the first
+//   touch of a new image costs one page fault per 2 MiB instead of one per 4 KiB.
+template <typename T>
+struct PixelAllocator {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  using value_type = T;
+
+  PixelAllocator() = default;
+  template <typename U>
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
+
+  T* allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(detail::allocate_pixel_memory(count * sizeof(T)));
+  }
+  void deallocate(T* memory, size_t count) noexcept { detail::free_pixel_memory(memory, count * sizeof(T)); }
+
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    // Without arguments nothing is written: the bytes stay as allocated (T is trivially copyable, so the
+    // storage that allocate() returns already holds a T).
+    if constexpr (sizeof...(Args) > 0) std::construct_at(place, std::forward<Args>(args)...);
+  }
+
+  friend bool operator==(const PixelAllocator&, const PixelAllocator&) = default;
+};
+
 struct Image {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<Pixel> pixels;  // width * height, row after row
+  std::vector<Pixel, PixelAllocator<Pixel>> pixels;  // width * height, row after row
 
   Image() = default;
   // An image of the given size with every pixel set to `fill`. Throws rsimage::Error when the pixels
   // cannot be held in memory.
   Image(uint32_t width, uint32_t height, Pixel fill = {});
+
+  // An image of the given size whose pixels are left undefined, for a writer that sets every one of them
+  // (a decoder, an operation's result). Throws rsimage::Error as the constructor does.
+  static Image uninitialised(uint32_t width, uint32_t height);
 
   Pixel& at(uint32_t x, uint32_t y) { return pixels[static_cast<size_t>(y) * width + x]; }
   const Pixel& at(uint32_t x, uint32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
