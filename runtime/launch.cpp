@@ -100,7 +100,8 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
   }
   const DeclaredUse& use = kernel_uses[slot];
   if (use.declared) {
-    for (const auto& [allocation, size, role] : {std::tuple{in, use.in_element, "input"}, std::tuple{out, use.out_element, "output"}})
+    for (const auto& [allocation, size, role] :
+         {std::tuple{in, use.in_element, "input"}, std::tuple{out, use.out_element, "output"}})
       if (allocation && allocation->element_size() != size)
         fail("launch of \"" + kernel.name + "\": the kernel reads its " + role + " with elements of " +
              std::to_string(size) + " bytes; the " + role + " allocation has elements of " +

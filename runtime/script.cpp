@@ -211,8 +211,8 @@ void Script::invoke(std::string_view name, const Args& args) {
   if (!use.declared)
     impl.fail("invokable \"" + invokable.name + "\": the size of its argument record is not declared");
   if (args.bytes().size() != use.record_bytes)
-    impl.fail("invokable \"" + invokable.name + "\" reads an argument record of " + std::to_string(use.record_bytes) +
-              " bytes, not " + std::to_string(args.bytes().size()));
+    impl.fail("invokable \"" + invokable.name + "\" reads an argument record of " +
+              std::to_string(use.record_bytes) + " bytes, not " + std::to_string(args.bytes().size()));
   impl.check_handles("invokable \"" + invokable.name + "\"", use, 0, 0);
   // The record is handed over in aligned storage of its own, as the runtime's copy of the arguments.
   std::vector<uint64_t> record((use.record_bytes + 7) / 8);

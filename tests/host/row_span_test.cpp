@@ -33,8 +33,8 @@ TEST(RowSpans, EverySourceRefusesASpanShorterThanARow) {
   rsimage::write_image(folder / "rows.pam", image, rsimage::ImageFormat::pam);
   rsimage::write_image(folder / "rows.ppm", opaque, rsimage::ImageFormat::ppm);
   rsimage::write_image(folder / "rows.png", image, rsimage::ImageFormat::png);
-  const rsimage::Image interlaced =
-      host_test::write_png_fixture({"RGBA 8 interlaced", PNG_COLOR_TYPE_RGBA, 8, false, true}, kWidth, kHeight, folder / "adam7.png");
+  const host_test::PngFixture adam7{"RGBA 8 interlaced", PNG_COLOR_TYPE_RGBA, 8, false, true};
+  const rsimage::Image interlaced = host_test::write_png_fixture(adam7, kWidth, kHeight, folder / "adam7.png");
   {
     rs::Context context(2);
     rsimage::ImageRowSource rows(opaque);
