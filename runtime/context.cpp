@@ -8,7 +8,7 @@ namespace rs {
 
 Context::Context(unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  pool_ = std::make_unique<WorkerPool>(threads);
+  pool_ = std::make_shared<WorkerPool>(threads);
 }
 
 Context::~Context() = default;

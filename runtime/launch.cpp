@@ -1,8 +1,9 @@
 // Launching a kernel: the grid and its checks, the cut into runs of cells of one row, and the calls of the
-// expanded entry spread over the context's worker pool.
+// expanded entry spread over the worker pool.
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "script_impl.h"
@@ -97,9 +98,19 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
            std::to_string(grid.y.end) + ") does not fit the " + (allocation == in ? "input" : "output") +
            " allocation of " + describe(*allocation));
   }
+  const DeclaredUse& use = kernel_uses[slot];
+  if (use.declared) {
+    for (const auto& [allocation, size, role] :
+         {std::tuple{in, use.in_element, "input"}, std::tuple{out, use.out_element, "output"}})
+      if (allocation && allocation->element_size() != size)
+        fail("launch of \"" + kernel.name + "\": the kernel reads its " + role + " with elements of " +
+             std::to_string(size) + " bytes; the " + role + " allocation has elements of " +
+             std::to_string(allocation->element_size()));
+  }
   if (grid.x.begin == grid.x.end || grid.y.begin == grid.y.end) return;
+  check_handles("launch of \"" + kernel.name + "\"", use, grid.x.end, grid.y.end);
 
-  const unsigned threads = info.threadable ? context->threads() : 1;
+  const unsigned threads = info.threadable ? pool->threads() : 1;
   const std::vector<Run> runs =
       options.random_cut_seed ? random_cut(grid, options.random_cut_seed) : default_cut(grid, threads);
 
@@ -131,7 +142,7 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
     for (const Run& run : runs) call(run);
     return;
   }
-  context->pool().run(runs.size(), [&](size_t i) { call(runs[i]); });
+  pool->run(runs.size(), [&](size_t i) { call(runs[i]); });
 }
 
 }  // namespace rs

@@ -32,9 +32,37 @@ rs_allocation* Script::Impl::handle(size_t index) const {
   return static_cast<rs_allocation*>(variables[index].address);
 }
 
+std::vector<std::pair<size_t, HandleUse>> Script::Impl::handle_uses(std::vector<HandleUse> uses) const {
+  std::vector<std::pair<size_t, HandleUse>> found;
+  for (HandleUse& use : uses) {
+    const size_t index = variable(use.handle);
+    handle(index);  // an object variable, or an error
+    if (use.element_size == 0) fail("object variable \"" + use.handle + "\" declared with elements of 0 bytes");
+    found.emplace_back(index, std::move(use));
+  }
+  return found;
+}
+
+void Script::Impl::check_handles(const std::string& entry, const DeclaredUse& use, uint32_t x_end,
+                                 uint32_t y_end) const {
+  for (const auto& [index, handle_use] : use.handles) {
+    const auto* object = static_cast<const AllocationObject*>(handle(index)->object);
+    const std::string& name = handle_use.handle;
+    if (!object) fail(entry + " reads \"" + name + "\", which is not bound");
+    const AllocationHeader& header = object->header;
+    if (header.element_size != handle_use.element_size)
+      fail(entry + " reads \"" + name + "\" with elements of " + std::to_string(handle_use.element_size) +
+           " bytes; the allocation bound has elements of " + std::to_string(header.element_size));
+    if (handle_use.per_cell && (x_end > header.width || y_end > header.height))
+      fail(entry + " touches \"" + name + "\" at each cell up to (" + std::to_string(x_end) + ", " +
+           std::to_string(y_end) + "); the allocation bound is " + std::to_string(header.width) + " x " +
+           std::to_string(header.height));
+  }
+}
+
 Script Script::load(Context& context, const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
-  impl->context = &context;
+  impl->pool = context.pool_;
   impl->library = std::make_unique<LibraryInstance>(path);
   LibraryInstance& library = *impl->library;
 
@@ -76,10 +104,17 @@ Script Script::load(Context& context, const std::filesystem::path& path) {
   const auto destructor = library.find(".rs.dtor");
   if (!destructor) impl->fail("no \".rs.dtor\" symbol");
   impl->destructor = reinterpret_cast<void (*)()>(destructor->address);
+  impl->invokable_uses.resize(info.invokables.size());
+  impl->kernel_uses.resize(info.kernels.size());
   return Script(std::move(impl));
 }
 
 Script::Script(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Script::Impl& Script::impl() const {
+  if (!impl_) throw Error("rs::Script: no library is loaded (the script was unloaded or moved from)");
+  return *impl_;
+}
 Script::Script(Script&&) noexcept = default;
 Script& Script::operator=(Script&& other) noexcept {
   if (this != &other) {
@@ -116,41 +151,41 @@ void Script::unload() {
   if (!leftover.empty()) throw Error(name + ": .rs.dtor did not release " + leftover);
 }
 
-const std::string& Script::name() const { return impl_->library->name(); }
-const ScriptInfo& Script::info() const { return impl_->info; }
+const std::string& Script::name() const { return impl().library->name(); }
+const ScriptInfo& Script::info() const { return impl().info; }
 
-size_t Script::variable_index(std::string_view name) const { return impl_->variable(name); }
-size_t Script::variable_size(std::string_view name) const { return impl_->variables[impl_->variable(name)].size; }
+size_t Script::variable_index(std::string_view name) const { return impl().variable(name); }
+size_t Script::variable_size(std::string_view name) const { return impl().variables[impl().variable(name)].size; }
 
 void Script::set_variable(std::string_view name, std::span<const std::byte> value) {
-  const size_t index = impl_->variable(name);
-  if (impl_->info.is_object_variable(index))
-    impl_->fail("variable \"" + std::string(name) + "\" is an object variable: bind an allocation to it");
-  const LibraryInstance::Symbol& symbol = impl_->variables[index];
+  const size_t index = impl().variable(name);
+  if (impl().info.is_object_variable(index))
+    impl().fail("variable \"" + std::string(name) + "\" is an object variable: bind an allocation to it");
+  const LibraryInstance::Symbol& symbol = impl().variables[index];
   if (value.size() != symbol.size) throw_size_mismatch(name, value.size(), symbol.size);
   std::memcpy(symbol.address, value.data(), value.size());
 }
 
 std::vector<std::byte> Script::get_variable(std::string_view name) const {
-  const LibraryInstance::Symbol& symbol = impl_->variables[impl_->variable(name)];
+  const LibraryInstance::Symbol& symbol = impl().variables[impl().variable(name)];
   const auto* bytes = static_cast<const std::byte*>(symbol.address);
   return {bytes, bytes + symbol.size};
 }
 
 void Script::throw_size_mismatch(std::string_view name, size_t given, size_t size) const {
-  impl_->fail("variable \"" + std::string(name) + "\" is " + std::to_string(size) + " bytes, not " +
+  impl().fail("variable \"" + std::string(name) + "\" is " + std::to_string(size) + " bytes, not " +
               std::to_string(given));
 }
 
 void Script::bind(std::string_view name, const Allocation& allocation) {
-  rs_allocation* handle = impl_->handle(impl_->variable(name));
+  rs_allocation* handle = impl().handle(impl().variable(name));
   if (allocation) retain(allocation.object());
   rsClearObject(handle);
   handle->object = allocation.object();
 }
 
 Allocation Script::bound(std::string_view name) const {
-  const rs_allocation* handle = impl_->handle(impl_->variable(name));
+  const rs_allocation* handle = impl().handle(impl().variable(name));
   if (!handle->object) return {};
   auto* object = static_cast<AllocationObject*>(const_cast<void*>(handle->object));
   retain(object);
@@ -158,34 +193,68 @@ Allocation Script::bound(std::string_view name) const {
 }
 
 void Script::invoke(std::string_view name) {
+  Impl& impl = this->impl();
   size_t index = 0;
-  const Invokable& invokable = impl_->invokable(name, index);
-  if (invokable.takes_arguments) impl_->fail("invokable \"" + invokable.name + "\" takes an argument record");
-  reinterpret_cast<void (*)()>(impl_->invokables[index])();
+  const Invokable& invokable = impl.invokable(name, index);
+  if (invokable.takes_arguments) impl.fail("invokable \"" + invokable.name + "\" takes an argument record");
+  impl.check_handles("invokable \"" + invokable.name + "\"", impl.invokable_uses[index], 0, 0);
+  reinterpret_cast<void (*)()>(impl.invokables[index])();
 }
 
 void Script::invoke(std::string_view name, const Args& args) {
+  Impl& impl = this->impl();
   size_t index = 0;
-  const Invokable& invokable = impl_->invokable(name, index);
-  if (!invokable.takes_arguments) impl_->fail("invokable \"" + invokable.name + "\" takes no arguments");
+  const Invokable& invokable = impl.invokable(name, index);
+  if (!invokable.takes_arguments) impl.fail("invokable \"" + invokable.name + "\" takes no arguments");
+  // The entry reads its whole record whatever it is given, so the runtime must know how long it is.
+  const DeclaredUse& use = impl.invokable_uses[index];
+  if (!use.declared)
+    impl.fail("invokable \"" + invokable.name + "\": the size of its argument record is not declared");
+  if (args.bytes().size() != use.record_bytes)
+    impl.fail("invokable \"" + invokable.name + "\" reads an argument record of " +
+              std::to_string(use.record_bytes) + " bytes, not " + std::to_string(args.bytes().size()));
+  impl.check_handles("invokable \"" + invokable.name + "\"", use, 0, 0);
   // The record is handed over in aligned storage of its own, as the runtime's copy of the arguments.
-  std::vector<uint64_t> record((args.bytes().size() + 7) / 8 + 1);
-  std::memcpy(record.data(), args.bytes().data(), args.bytes().size());
-  reinterpret_cast<void (*)(const void*)>(impl_->invokables[index])(record.data());
+  std::vector<uint64_t> record((use.record_bytes + 7) / 8);
+  std::memcpy(record.data(), args.bytes().data(), use.record_bytes);
+  reinterpret_cast<void (*)(const void*)>(impl.invokables[index])(record.data());
+}
+
+void Script::declare_invokable(std::string_view name, size_t record_bytes, std::vector<HandleUse> handles) {
+  Impl& impl = this->impl();
+  size_t index = 0;
+  const Invokable& invokable = impl.invokable(name, index);
+  if (invokable.takes_arguments != (record_bytes != 0))
+    impl.fail("invokable \"" + invokable.name + "\" " +
+              (invokable.takes_arguments ? "takes an argument record: declare its size" : "takes no arguments"));
+  impl.invokable_uses[index] = {true, record_bytes, 0, 0, impl.handle_uses(std::move(handles))};
+}
+
+void Script::declare_kernel(std::string_view kernel, uint32_t in_element_size, uint32_t out_element_size,
+                            std::vector<HandleUse> handles) {
+  Impl& impl = this->impl();
+  const uint32_t slot = impl.kernel_slot(kernel);
+  const KernelSlot& known = impl.info.kernels[slot];
+  if (!known.exists()) impl.fail("kernel \"" + known.name + "\" is absent");
+  if (known.has_input() != (in_element_size != 0) || known.has_output() != (out_element_size != 0))
+    impl.fail("kernel \"" + known.name + "\": its signature " + std::to_string(known.signature) + " has " +
+              (known.has_input() ? "an" : "no") + " input and " + (known.has_output() ? "an" : "no") +
+              " output; declare an element size for each it has, 0 for each it has not");
+  impl.kernel_uses[slot] = {true, 0, in_element_size, out_element_size, impl.handle_uses(std::move(handles))};
 }
 
 void* Script::symbol(std::string_view name) const {
-  const auto symbol = impl_->library->find(name);
+  const auto symbol = impl().library->find(name);
   return symbol ? symbol->address : nullptr;
 }
 
 void Script::launch(std::string_view kernel, const Allocation* in, const Allocation* out,
                     const LaunchOptions& options) {
-  impl_->run_launch(impl_->kernel_slot(kernel), in, out, options);
+  impl().run_launch(impl().kernel_slot(kernel), in, out, options);
 }
 
 void Script::launch(uint32_t slot, const Allocation* in, const Allocation* out, const LaunchOptions& options) {
-  impl_->run_launch(slot, in, out, options);
+  impl().run_launch(slot, in, out, options);
 }
 
 }  // namespace rs

@@ -11,7 +11,11 @@ using detail::runtime_call;
 CrossFade::CrossFade(rs::Context& context) : CrossFade(context, find_script("crossfade")) {}
 
 CrossFade::CrossFade(rs::Context& context, const std::filesystem::path& library)
-    : script_(detail::load_script(context, library)) {}
+    : script_(detail::load_script(context, library)) {
+  runtime_call([&] {
+    script_.declare_kernel("setImageAlpha", 0, 4, {{"rsAllocationIn", 4, true}, {"rsAllocationOut", 4, true}});
+  });
+}
 
 void CrossFade::bind_rsAllocationIn(const rs::Allocation& allocation) {
   if (allocation) detail::require_element_size(script_, "bind_rsAllocationIn", "rsAllocationIn", allocation, 4);

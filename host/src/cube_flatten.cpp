@@ -14,7 +14,9 @@ using detail::runtime_call;
 CubeFlatten::CubeFlatten(rs::Context& context) : CubeFlatten(context, find_script("cubeflatten")) {}
 
 CubeFlatten::CubeFlatten(rs::Context& context, const std::filesystem::path& library)
-    : script_(detail::load_script(context, library)) {}
+    : script_(detail::load_script(context, library)) {
+  runtime_call([&] { script_.declare_kernel("root", 0, 4, {{"rsAllocationIn", 4}}); });
+}
 
 void CubeFlatten::bind_rsAllocationIn(const rs::Allocation& allocation) {
   if (allocation) detail::require_element_size(script_, "bind_rsAllocationIn", "the cube", allocation, 4);

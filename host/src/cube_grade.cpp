@@ -12,7 +12,12 @@ using detail::runtime_call;
 CubeGrade::CubeGrade(rs::Context& context) : CubeGrade(context, find_script("cubegrade")) {}
 
 CubeGrade::CubeGrade(rs::Context& context, const std::filesystem::path& library)
-    : script_(detail::load_script(context, library)) {}
+    : script_(detail::load_script(context, library)) {
+  runtime_call([&] {
+    for (const char* kernel : {"root", "approximated"})
+      script_.declare_kernel(kernel, 0, 4, {{"rsAllocationIn", 4, true}, {"rsAllocationLut", 4}});
+  });
+}
 
 void CubeGrade::bind_rsAllocationIn(const rs::Allocation& allocation) {
   if (allocation) detail::require_element_size(script_, "bind_rsAllocationIn", "rsAllocationIn", allocation, 4);

@@ -26,6 +26,19 @@ DctCoder::DctCoder(rs::Context& context) : DctCoder(context, find_script("dctcod
 
 DctCoder::DctCoder(rs::Context& context, const std::filesystem::path& library)
     : script_(detail::load_script(context, library)), comment_(std::make_unique<std::string>()) {
+  // What each entry reads, so that the runtime checks the raw calls too.
+  const rs::HandleUse count{"rsAllocationInfoStore", 4}, buffer{"rsAllocationWriteBuffer", 1};
+  const rs::HandleUse q{"rsAllocationQ", kLaneBytes};
+  runtime_call([&] {
+    script_.declare_invokable("setup", 12);
+    script_.declare_invokable("initMatrix", 4);
+    script_.declare_invokable("writeHeaders", 8, {buffer});
+    script_.declare_invokable("bufferIt", 8, {buffer});
+    script_.declare_invokable("huffmanEncode", 8, {q, buffer});
+    script_.declare_invokable("flushBuffer", 0, {count});
+    script_.declare_invokable("writeEOI", 0, {count, buffer});
+    script_.declare_kernel("root", kPixelBytes, 0, {{"rsAllocationYUV", kLaneBytes, true}});
+  });
   comment_bytes_ = static_cast<uint32_t>(get_ENCODER_COMMENT().size());
 }
 

@@ -146,6 +146,7 @@ class JpegRowSource : public RowSource {
   uint32_t height() const override { return height_; }
 
   void read_row(std::span<Pixel> row) override {
+    require_row_room(row, file_->name());
     if (next_ >= height_) throw Error(file_->name() + ": all " + std::to_string(height_) + " rows have been read");
     JSAMPROW target = cmyk_row_.empty() ? reinterpret_cast<JSAMPROW>(row.data()) : cmyk_row_.data();
     if (!read_scanline(state_.get(), target)) fail();

@@ -93,6 +93,7 @@ class NetpbmRowSource : public RowSource {
   uint32_t height() const override { return height_; }
 
   void read_row(std::span<Pixel> row) override {
+    require_row_room(row, file_->name());
     if (next_ >= height_) throw Error(file_->name() + ": all " + std::to_string(height_) + " rows have been read");
     if (file_->read(raw_.data(), raw_.size()) != raw_.size())
       throw Error(file_->name() + ": truncated image: the data ends in row " + std::to_string(next_ + 1) + " of " +

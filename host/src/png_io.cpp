@@ -118,6 +118,7 @@ class PngRowSource : public RowSource {
   uint32_t height() const override { return height_; }
 
   void read_row(std::span<Pixel> row) override {
+    require_row_room(row, file_->name());
     if (next_ >= height_) throw Error(file_->name() + ": all " + std::to_string(height_) + " rows have been read");
     if (whole_.height > 0) {
       const auto source = whole_.row(next_);

@@ -7,10 +7,17 @@
 
 namespace rsimage {
 
+void RowSource::require_row_room(std::span<const Pixel> row, std::string_view source) const {
+  if (row.size() < width())
+    throw Error(std::string(source) + ": a row of " + std::to_string(width()) + " pixels does not fit a span of " +
+                std::to_string(row.size()));
+}
+
 void ImageRowSource::read_row(std::span<Pixel> row) {
+  require_row_room(row, "image rows");
   if (next_ >= image_.height) throw Error("all " + std::to_string(image_.height) + " rows have been read");
   const std::span<const Pixel> source = image_.row(next_++);
-  std::copy_n(source.begin(), std::min(source.size(), row.size()), row.begin());
+  std::copy(source.begin(), source.end(), row.begin());
 }
 
 const Pixel* ImageRowSource::rows_in_memory() const {

@@ -14,7 +14,11 @@ using detail::runtime_call;
 StackSmooth::StackSmooth(rs::Context& context) : StackSmooth(context, find_script("stacksmooth")) {}
 
 StackSmooth::StackSmooth(rs::Context& context, const std::filesystem::path& library)
-    : script_(detail::load_script(context, library)) {}
+    : script_(detail::load_script(context, library)) {
+  runtime_call([&] {
+    for (const char* kernel : {"blur_v", "blur_h"}) script_.declare_kernel(kernel, 4, 0, {{"gIn", 4}});
+  });
+}
 
 void StackSmooth::bind_gIn(const rs::Allocation& allocation) {
   if (allocation) detail::require_element_size(script_, "bind_gIn", "gIn", allocation, 4);

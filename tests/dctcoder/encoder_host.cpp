@@ -27,6 +27,9 @@ size_t worst_case_coded_bytes(uint64_t mcus) {
 
 Encoder::Encoder(rs::Context& context, const std::filesystem::path& library, size_t write_buffer_bytes)
     : script_(rs::Script::load(context, library)), count_(rs::Allocation::create_1d(4, 1)) {
+  for (const auto& [invokable, bytes] : {std::pair{"setup", 12}, {"initMatrix", 4}, {"writeHeaders", 8},
+                                         {"bufferIt", 8}, {"huffmanEncode", 8}})
+    script_.declare_invokable(invokable, bytes);
   script_.bind("rsAllocationInfoStore", count_);
   resize_write_buffer(write_buffer_bytes);
 }

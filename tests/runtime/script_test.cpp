@@ -110,6 +110,7 @@ TEST(Script, RefusesFilesThatAreNoComputeLibrary) {
 TEST(Script, InvokesWithTheArgumentRecordInParameterOrder) {
   rs::Context context(1);
   rs::Script script = rs::Script::load(context, rs_test::library("probe"));
+  script.declare_invokable("add", 12);
   script.invoke("add", rs::Args().add<int32_t>(1).add<int32_t>(2).add<int32_t>(3));
   EXPECT_EQ(script.get<int32_t>("counter"), 30201);
   script.invoke(".helper_add", rs::Args().add<int32_t>(-1).add<int32_t>(0).add<int32_t>(0));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "rsimage/image.h"
 
@@ -14,13 +15,17 @@ class RowSource {
   virtual ~RowSource() = default;
   virtual uint32_t width() const = 0;
   virtual uint32_t height() const = 0;
-  // Reads the next row into `row`, which holds width() pixels. Throws rsimage::Error when the data ends
-  // early or is corrupt, or when all height() rows have been read.
+  // Reads the next row into `row`, which holds at least width() pixels. Throws rsimage::Error when the span
+  // is shorter, when the data ends early or is corrupt, or when all height() rows have been read.
   virtual void read_row(std::span<Pixel> row) = 0;
   // The rows not read yet, when they already lie in memory packed top to bottom (width() pixels each,
   // the next row first) and stay unchanged while an operation runs: a reader may then use them in place
   // instead of copying them out with read_row. nullptr (the default) when the rows must be read.
   virtual const Pixel* rows_in_memory() const { return nullptr; }
+
+ protected:
+  // What every read_row does first: refuses a span that cannot take a row, naming `source`.
+  void require_row_room(std::span<const Pixel> row, std::string_view source) const;
 };
 
 // The rows of an image in memory (not copied: the image must outlive the source).

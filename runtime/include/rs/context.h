@@ -1,7 +1,8 @@
 // rs::Context owns the worker pool that launches run on. It is created once and shared by every script
 // loaded into it; the thread that launches a kernel works on the launch too. Several host threads may
 // launch at once (each on its own scripts) and call parallel() at once: their launches run side by side,
-// sharing the pool's workers, so one context serves any number of callers.
+// sharing the pool's workers, so one context serves any number of callers. A script shares the pool with
+// its context, so it stays usable when the context is destroyed before it.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,8 @@ class Context {
   void parallel(size_t count, const std::function<void(size_t)>& task) const;
 
  private:
-  std::unique_ptr<WorkerPool> pool_;
+  friend class Script;
+  std::shared_ptr<WorkerPool> pool_;
 };
 
 }  // namespace rs

@@ -2,6 +2,11 @@
 // of one file never share state. Variables are set and read by name with the size that the library's
 // symbol table gives; object variables are bound to allocations; invokables are called by name with
 // their argument record; kernels are launched by name or slot.
+//
+// The metadata text lists entries but not what they read: the size of an invokable's argument record, the
+// element sizes of a kernel's input and output, the object variables an entry reaches through. A host that
+// knows the library declares them (declare_invokable, declare_kernel) and the runtime then checks every call
+// against them. An invokable that takes arguments cannot be called before its record size is declared.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +59,15 @@ struct LaunchOptions {
   uint64_t random_cut_seed = 0;
 };
 
+// An object variable that an entry reads or writes: it must be bound when the entry runs, with elements of
+// `element_size` bytes; with `per_cell`, a launch touches its element (x, y) at each cell, so it must
+// cover the grid.
+struct HandleUse {
+  std::string handle;
+  uint32_t element_size = 0;
+  bool per_cell = false;
+};
+
 class Script {
  public:
   static Script load(Context& context, const std::filesystem::path& library);
@@ -63,7 +77,7 @@ class Script {
   ~Script();  // unloads, as unload() does, reporting a leftover hold on standard error
 
   // Calls .rs.dtor once and unloads the library; throws if an object variable still holds an allocation
-  // afterwards. Nothing may be used after it.
+  // afterwards. Any later call but unload() and destruction, as any call on a Script moved from, throws.
   void unload();
 
   const std::string& name() const;  // the library's file name, for messages
@@ -98,6 +112,15 @@ class Script {
   void invoke(std::string_view name);
   void invoke(std::string_view name, const Args& args);
 
+  // What an invokable reads: its argument record of `record_bytes` (0 for one that takes no arguments),
+  // which invoke() then demands exactly, and the object variables it reaches through.
+  void declare_invokable(std::string_view name, size_t record_bytes, std::vector<HandleUse> handles = {});
+  // What a kernel reads: the element sizes of its input and output allocations (0 where the signature has
+  // none) and the object variables it reaches through. A launch of a kernel never declared is checked only
+  // against its grid.
+  void declare_kernel(std::string_view kernel, uint32_t in_element_size, uint32_t out_element_size,
+                      std::vector<HandleUse> handles = {});
+
   // Launches a kernel over the grid of its input allocation, or of its output when it has no input.
   // The signature decides which of `in` and `out` must be given; both must cover the grid.
   void launch(std::string_view kernel, const Allocation* in, const Allocation* out,
@@ -112,6 +135,7 @@ class Script {
  private:
   explicit Script(std::unique_ptr<Impl> impl);
   [[noreturn]] void throw_size_mismatch(std::string_view name, size_t want, size_t have) const;
+  Impl& impl() const;  // the loaded library, or an error when unloaded or moved from
   std::unique_ptr<Impl> impl_;
 };
 
