@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 
 #include "frame/elements.h"
 #include "rs/runtime.h"
+#include "support/run_lengths.h"
 #include "support/test_support.h"
 
 // Found by argument-dependent lookup from inside GoogleTest, so in the namespace of rs_pixel.
@@ -147,6 +149,32 @@ TEST(Crossfade, MixesALargePhotoSizedImageOnAllCores) {
   for (int i = 0; i < 20000; ++i) {
     const uint32_t x = pick.below(width), y = pick.below(height);
     ASSERT_EQ(out.at<rs_pixel>(x, y), faded(first.at<rs_pixel>(x, y), second.at<rs_pixel>(x, y), 170));
+  }
+}
+
+// Runs of every length that the byte lanes treat differently (4 or 8 pixels a step, the rest one byte at
+// a time), beginning on and off a step: every cell of the run against the reference, the cells before it
+// untouched.
+TEST(Crossfade, EveryRunLengthMatchesTheReference) {
+  Fader fader(1);
+  for (const uint32_t length : rs_test::kRunLengths) {
+    for (const uint32_t start : {0u, 3u}) {
+      const uint32_t width = start + length, height = rs_test::kRowsOfWholeRowRuns;
+      const auto [first, second] = random_sources(width, height, 8 * length + start);
+      for (const uint8_t alpha : {1, 127, 128, 254, 255}) {
+        fader.bind(first, second, alpha);
+        const rs::Allocation out = rs::Allocation::create_2d(4, width, height);
+        rs_test::fill_random(out, alpha);
+        const rs::Allocation before = rs::Allocation::create_2d(4, width, height);
+        std::memcpy(before.data(), out.data(), out.size_bytes());
+        fader.script.launch("setImageAlpha", nullptr, &out, {.x = rs::Range{start, width}});
+        for (uint32_t y = 0; y < height; ++y)
+          for (uint32_t x = 0; x < width; ++x)
+            ASSERT_EQ(out.at<rs_pixel>(x, y), x < start ? before.at<rs_pixel>(x, y)
+                                                        : faded(first.at<rs_pixel>(x, y), second.at<rs_pixel>(x, y), alpha))
+                << "runs of " << length << " from " << start << ", alpha " << +alpha << ", cell (" << x << ", " << y << ")";
+      }
+    }
   }
 }
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "cubegrade/cube_fixtures.h"
+#include "support/run_lengths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -146,6 +148,52 @@ TEST(CubeFlattenLaunch, ResultsDoNotDependOnCutOrThreads) {
     for (uint64_t seed : {1, 2, 3})
       EXPECT_EQ(rs_test::contents(flatten(script, cube, {.random_cut_seed = seed})), reference)
           << threads << " threads, cut " << seed;
+  }
+}
+
+// Runs of every length, from columns where they stay inside one stretch of 64 consecutive indices and
+// from columns where they cross into the next, at widths where a stretch is one copy (512), where its
+// columns pass the width (100: the cells are looked up one by one) and where its sums wrap (2^24): every
+// cell against entry e of the picture taken as w wide, the cells outside the runs untouched.
+TEST(CubeFlattenLaunch, EveryRunLengthReadsTheEntryOfItsLinearIndex) {
+  rs::Context context(1);
+  rs::Script script = rs::Script::load(context, rs_test::library("cubeflatten"));
+  // From row 41 on, w = 100 puts the tiled columns 64 .. 127 at linear indices 4100 on: they pass w from
+  // cell 32, and a stretch ends at cell 60.
+  const uint32_t rows = rs_test::kRowsOfWholeRowRuns, top = 41;
+  for (const uint32_t width : {512u, 100u, 1u << 24}) {
+    const uint32_t cells_wide = std::min(width, kCubePicture);
+    const auto entry = [width](uint32_t x, uint32_t y) {
+      const uint32_t a = y * width + x;
+      const uint32_t e = (a >> 15 << 6 | (a >> 6 & 63)) * width + ((a >> 12 & 7) << 6 | (a & 63));
+      return std::pair<uint32_t, uint32_t>{e % width, e / width};
+    };
+    uint32_t picture_height = 1;
+    for (uint32_t y = top; y < top + rows; ++y)
+      for (uint32_t x = 0; x < cells_wide; ++x) picture_height = std::max(picture_height, entry(x, y).second + 1);
+    // Every e % w of these widths lies below 512.
+    rs::Allocation cube = rs::Allocation::create_2d(4, kCubePicture, picture_height);
+    for (uint32_t row = 0; row < cube.height(); ++row)
+      for (uint32_t column = 0; column < cube.width(); ++column) cube.at<uint32_t>(column, row) = row << 16 | column;
+    script.bind("rsAllocationIn", cube);
+    script.set<uint32_t>("w", width);
+    for (const uint32_t length : rs_test::kRunLengths) {
+      for (const uint32_t start : {0u, 3u, 30u, 60u}) {
+        rs::Allocation out = rs::Allocation::create_2d(4, cells_wide, top + rows);
+        rs_test::fill_random(out, length + start);
+        const std::vector<std::byte> before = rs_test::contents(out);
+        script.launch("root", nullptr, &out, {.x = rs::Range{start, start + length}, .y = rs::Range{top, top + rows}});
+        for (uint32_t y = 0; y < out.height(); ++y)
+          for (uint32_t x = 0; x < cells_wide; ++x) {
+            const bool inside = y >= top && x >= start && x < start + length;
+            uint32_t untouched;
+            std::memcpy(&untouched, before.data() + (size_t{y} * cells_wide + x) * 4, 4);
+            const auto [column, row] = entry(x, y);
+            ASSERT_EQ(out.at<uint32_t>(x, y), inside ? row << 16 | column : untouched)
+                << "w " << width << ", runs of " << length << " from " << start << ", cell (" << x << ", " << y << ")";
+          }
+      }
+    }
   }
 }
 
