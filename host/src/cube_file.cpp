@@ -133,12 +133,14 @@ class Parser {
     } else if (words[0] == "LUT_3D_SIZE") {
       if (table.size != 0) fail("a second LUT_3D_SIZE line");
       if (words.size() != 2) fail("LUT_3D_SIZE takes one number");
-      uint32_t size = 0;
+      // Read as a number of any form ("17", "17.0"); converted only once it is known to be in range.
+      double size = 0;
       const auto [end, error] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), size);
-      if (error != std::errc() || end != words[1].data() + words[1].size() || size < 2 || size > kMaxSize)
+      if (error != std::errc() || end != words[1].data() + words[1].size() || !(size >= 2 && size <= kMaxSize) ||
+          size != std::floor(size))
         fail("LUT_3D_SIZE must be a whole number from 2 to " + std::to_string(kMaxSize));
-      table.size = size;
-      table.total = size_t{size} * size * size;
+      table.size = static_cast<uint32_t>(size);
+      table.total = size_t{table.size} * table.size * table.size;
     } else if (words[0] == "DOMAIN_MIN") {
       table.domain_min = triple(words, 1);
       table.domain_line = line_number_;

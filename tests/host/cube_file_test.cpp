@@ -184,6 +184,8 @@ TEST(CubeFile, NamesTheLineOfEveryFault) {
        "test.cube: line 2: DOMAIN_MIN must lie below DOMAIN_MAX on every axis (not on green)"},
       {"LUT_3D_SIZE 2\nLUT_3D_SIZE 3\n", "test.cube: line 2: a second LUT_3D_SIZE line"},
       {"LUT_3D_SIZE 257\n", "test.cube: line 1: LUT_3D_SIZE must be a whole number from 2 to 256"},
+      {"LUT_3D_SIZE nan\n", "test.cube: line 1: LUT_3D_SIZE must be a whole number from 2 to 256"},
+      {"LUT_3D_SIZE 1e99\n", "test.cube: line 1: LUT_3D_SIZE must be a whole number from 2 to 256"},
       {"LUT_3D_SIZE 2\n\x1b]0;owned\x07 1 2\n", "test.cube: line 2: unknown keyword \"\\x1b]0;owned\\x07\""},
       {"LUT_3D_SIZE 2\n0 0 0\n\xff\x9b" "2J\n", "test.cube: line 3: \"\\xff\\x9b" "2J\" among the table entries"},
   };
