@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "rsimage/error.h"
+#include "rsimage/printable.h"
 
 namespace rsimage {
 
 void VectorSink::write(std::span<const std::byte> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
-FileSink::FileSink(const std::filesystem::path& path) : name_(path.string()) {
+FileSink::FileSink(const std::filesystem::path& path) : name_(printable(path.string())) {
   if (name_ == "-") {
     file_ = stdout;
     name_ = "standard output";

@@ -32,9 +32,10 @@ void check_options(uint32_t width, uint32_t height, const EncodeOptions& options
                 " rows; stripes are a positive multiple of 8 rows");
   if (options.comment && options.comment->size() > DctCoder::kMaxCommentBytes)
     throw Error("encode: the comment has " + std::to_string(options.comment->size()) + " bytes; at most 65533 fit");
-  if (width < 1 || width > DctCoder::kMaxDimension || height < 1 || height > DctCoder::kMaxDimension)
+  if (width < 1 || width > kMaxJpegSide || height < 1 || height > kMaxJpegSide)
     throw Error("encode: the image is " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels; JPEG allows 1 to 65535 on each side");
+                " pixels; a JPEG side may be 1 to " + std::to_string(kMaxJpegSide) +
+                " pixels (most decoders refuse larger)");
 }
 
 }  // namespace

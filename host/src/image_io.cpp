@@ -8,6 +8,7 @@
 
 #include "formats.h"
 #include "rsimage/error.h"
+#include "rsimage/printable.h"
 
 namespace rsimage {
 
@@ -51,7 +52,7 @@ std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path) {
 
 Image read_image(const std::filesystem::path& path) {
   const std::unique_ptr<RowSource> rows = open_image_rows(path);
-  const std::string name = path == "-" ? "standard input" : path.string();
+  const std::string name = path == "-" ? "standard input" : printable(path.string());
   detail::check_decoded_size(name, rows->width(), rows->height());
   Image image = Image::uninitialised(rows->width(), rows->height());  // every row is read into it
   for (uint32_t y = 0; y < image.height; ++y) rows->read_row(image.row(y));
@@ -68,7 +69,7 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
 }
 
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format) {
-  if (format == ImageFormat::jpeg) throw Error(path.string() + ": JPEG is written by encode_jpeg");
+  if (format == ImageFormat::jpeg) throw Error(printable(path.string()) + ": JPEG is written by encode_jpeg");
   FileSink sink(path);
   if (format == ImageFormat::png)
     detail::write_png(sink, image, sink.name());

@@ -5,10 +5,11 @@
 #include <system_error>
 
 #include "rsimage/error.h"
+#include "rsimage/printable.h"
 
 namespace rsimage::detail {
 
-InputFile::InputFile(const std::filesystem::path& path) : name_(path.string()) {
+InputFile::InputFile(const std::filesystem::path& path) : name_(printable(path.string())) {
   if (name_ == "-") {
     file_ = stdin;
     name_ = "standard input";

@@ -27,7 +27,7 @@ class InputFile {
   // One byte, or -1 at the end of the data.
   int get();
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return name_; }  // as messages print it: printable()
 
  private:
   std::string name_;

@@ -13,6 +13,7 @@
 
 #include "formats.h"
 #include "rsimage/error.h"
+#include "rsimage/printable.h"
 
 namespace rsimage::detail {
 
@@ -172,7 +173,7 @@ class JpegRowSource : public RowSource {
   [[noreturn]] void fail() const {
     if (state_->truncated) throw Error(file_->name() + ": truncated JPEG: the data ends early");
     throw Error(file_->name() + ": corrupt JPEG: " +
-                (state_->message[0] ? std::string(state_->message) : std::string("the decoder stopped early")));
+                (state_->message[0] ? printable(state_->message) : std::string("the decoder stopped early")));
   }
 
   std::unique_ptr<InputFile> file_;

@@ -8,6 +8,7 @@
 
 #include "formats.h"
 #include "rsimage/error.h"
+#include "rsimage/printable.h"
 
 namespace rsimage::detail {
 
@@ -40,7 +41,7 @@ class HeaderReader {
     uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-      throw Error(file_.name() + ": corrupt header: " + what + " \"" + text + "\" is not a number from " +
+      throw Error(file_.name() + ": corrupt header: " + what + " \"" + printable(text) + "\" is not a number from " +
                   std::to_string(low) + " to " + std::to_string(high));
     return value;
   }
@@ -154,7 +155,7 @@ class NetpbmRowSource : public RowSource {
         tuple_type = header.word();
         header.rest_of_line();
       } else {
-        throw Error(file_->name() + ": corrupt header: unknown PAM header line \"" + key + "\"");
+        throw Error(file_->name() + ": corrupt header: unknown PAM header line \"" + printable(key) + "\"");
       }
     }
     if (header.last() != '\n') header.rest_of_line();
@@ -177,7 +178,7 @@ class NetpbmRowSource : public RowSource {
         return;
       }
     }
-    throw Error(file_->name() + ": unsupported PAM TUPLTYPE \"" + tuple_type + "\"");
+    throw Error(file_->name() + ": unsupported PAM TUPLTYPE \"" + printable(tuple_type) + "\"");
   }
 
   std::unique_ptr<InputFile> file_;

@@ -10,6 +10,7 @@
 
 #include "formats.h"
 #include "rsimage/error.h"
+#include "rsimage/printable.h"
 
 namespace rsimage::detail {
 
@@ -139,7 +140,7 @@ class PngRowSource : public RowSource {
     if (state_.truncated) throw Error(file_->name() + ": truncated PNG: the data ends early");
     if (state_.too_large)
       throw Error(file_->name() + ": image too large: more than " + std::to_string(kMaxSide) + " pixels on a side");
-    throw Error(file_->name() + ": corrupt PNG: " + state_.message);
+    throw Error(file_->name() + ": corrupt PNG: " + printable(state_.message));
   }
 
   std::unique_ptr<InputFile> file_;

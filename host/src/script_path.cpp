@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "rsimage/error.h"
+#include "rsimage/printable.h"
 
 #ifndef RSIMAGE_INSTALLED_SCRIPT_DIR
 #error "RSIMAGE_INSTALLED_SCRIPT_DIR must name the folder the compute libraries are installed to"
@@ -43,7 +44,7 @@ std::filesystem::path find_script(std::string_view name) {
     std::error_code error;
     const std::filesystem::path candidate = folder / file;
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
-    looked += (looked.empty() ? "" : ", ") + folder.string();
+    looked += (looked.empty() ? "" : ", ") + printable(folder.string());
   }
   throw Error("compute library " + file + " not found; looked in " + looked +
               " (set RSIMAGE_SCRIPT_DIR to the folder that holds it)");

@@ -2,10 +2,29 @@
 // writing the linear layout, and the faults a reader must name.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <sstream>
 
 #include "host_test_support.h"
 #include "rsimage/rsimage.h"
+
+// The largest single allocation the process asks for, so that a test can see what the reader reserves.
+std::atomic<size_t> largest_allocation{0};
+
+// These pair with each other (malloc and free), which the compiler cannot see across the replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+  for (size_t seen = largest_allocation; size > seen && !largest_allocation.compare_exchange_weak(seen, size);) {
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -36,11 +55,37 @@ std::array<double, 3> identity_at(uint32_t size, uint32_t r, uint32_t g, uint32_
   return {r / n, g / n, b / n};
 }
 
+// The smallest table, the identity.
+std::string identity_of_two() {
+  return cube_text(2, [](uint32_t r, uint32_t g, uint32_t b) { return identity_at(2, r, g, b); });
+}
+
+// A table holding, at each grid point, the input value that the point stands for is the identity at any
+// size and over any domain that holds 0..1. A wider domain samples only part of the grid (of 17 points
+// over 0..4, points 0 to 5), which is all that the reader keeps of it.
 TEST(CubeFile, IdentityTablesOfAnySizeGiveTheIdentityCube) {
   const Image identity = rsimage::identity_cube();
-  for (const uint32_t size : {2u, 17u, 33u, 64u}) {
-    SCOPED_TRACE("size " + std::to_string(size));
-    EXPECT_EQ(parse(cube_text(size, [&](uint32_t r, uint32_t g, uint32_t b) { return identity_at(size, r, g, b); })),
+  struct Case {
+    uint32_t size;
+    std::array<double, 3> low, high;
+  };
+  for (const Case& c : {Case{2, {0, 0, 0}, {1, 1, 1}}, Case{17, {0, 0, 0}, {1, 1, 1}}, Case{33, {0, 0, 0}, {1, 1, 1}},
+                        Case{64, {0, 0, 0}, {1, 1, 1}}, Case{17, {0, 0, 0}, {4, 4, 4}},
+                        Case{17, {0, -1, -0.5}, {4, 1, 1.5}}, Case{33, {-0.25, 0, 0}, {25, 50, 60}}}) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + ", red up to " + std::to_string(c.high[0]));
+    std::ostringstream domain;
+    if (c.low != std::array<double, 3>{0, 0, 0} || c.high != std::array<double, 3>{1, 1, 1})
+      domain << "DOMAIN_MIN " << c.low[0] << ' ' << c.low[1] << ' ' << c.low[2] << "\nDOMAIN_MAX " << c.high[0]
+             << ' ' << c.high[1] << ' ' << c.high[2] << '\n';
+    const auto stands_for = [&](int axis, uint32_t point) {
+      return c.low[axis] + (c.high[axis] - c.low[axis]) * point / (c.size - 1);
+    };
+    EXPECT_EQ(parse(cube_text(
+                  c.size,
+                  [&](uint32_t r, uint32_t g, uint32_t b) {
+                    return std::array<double, 3>{stands_for(0, r), stands_for(1, g), stands_for(2, b)};
+                  },
+                  domain.str())),
               identity);
   }
 }
@@ -107,7 +152,7 @@ TEST(CubeFile, WrittenLinearLayoutReadsBackAsTheTiledCube) {
 }
 
 TEST(CubeFile, NamesTheLineOfEveryFault) {
-  const std::string two = cube_text(2, [](uint32_t r, uint32_t g, uint32_t b) { return identity_at(2, r, g, b); });
+  const std::string two = identity_of_two();
   struct Case {
     std::string text;
     const char* message;
@@ -123,8 +168,26 @@ TEST(CubeFile, NamesTheLineOfEveryFault) {
       {"LUT_3D_SIZE 2\n0 0 0\nDOMAIN_MIN 0 0 0\n", "test.cube: line 3: \"DOMAIN_MIN\" among the table entries"},
       {"LUT_3D_SIZE 2\n0 0 0\n", "test.cube: truncated table: 1 entries of the 8 that LUT_3D_SIZE 2 needs"},
       {two + "1 1 1\n", "test.cube: line 13: more entries than LUT_3D_SIZE says"},
-      {"DOMAIN_MIN 0 0 1\n" + two, "test.cube: DOMAIN_MIN must lie below DOMAIN_MAX on every axis"},
+      {"DOMAIN_MIN 0 0 1\n" + two, "test.cube: line 1: DOMAIN_MIN must lie below DOMAIN_MAX on every axis (not on blue)"},
       {"# nothing\n", "test.cube: not a 3D colour table: no LUT_3D_SIZE line"},
+      // Numbers that mean nothing for a colour, lines without end, words holding escape sequences.
+      {"LUT_3D_SIZE 2\n" + std::string(5000, '0') + " 0 0\n", "test.cube: line 2: a line longer than 4096 bytes"},
+      {"# " + std::string(5000, 'x'), "test.cube: line 1: a line longer than 4096 bytes"},
+      {"LUT_3D_SIZE 2\n0 0 nan\n", "test.cube: line 2: \"nan\" is not a number (NaN)"},
+      {"LUT_3D_SIZE 2\n0 0 0\n0 inf 0\n", "test.cube: line 3: \"inf\" is out of range; numbers here lie within -1e9 to 1e9"},
+      {"LUT_3D_SIZE 2\n1e999 0 0\n", "test.cube: line 2: \"1e999\" is out of range; numbers here lie within -1e9 to 1e9"},
+      {"LUT_3D_SIZE 2\n-2e9 0 0\n", "test.cube: line 2: \"-2e9\" is out of range; numbers here lie within -1e9 to 1e9"},
+      {"DOMAIN_MIN -1e307 0 0\nDOMAIN_MAX 1.7e308 1 1\n" + two, "test.cube: line 1: \"-1e307\" is out of range; numbers here lie within -1e9 to 1e9"},
+      {"DOMAIN_MAX 1 1 -inf\n" + two, "test.cube: line 1: \"-inf\" is out of range; numbers here lie within -1e9 to 1e9"},
+      {"DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1e-320 1 1\n" + two, "test.cube: line 2: the domain of red is too narrow to sample"},
+      {"DOMAIN_MAX 1 0.5 1\nDOMAIN_MIN 0 0.5 0\n" + two,
+       "test.cube: line 2: DOMAIN_MIN must lie below DOMAIN_MAX on every axis (not on green)"},
+      {"LUT_3D_SIZE 2\nLUT_3D_SIZE 3\n", "test.cube: line 2: a second LUT_3D_SIZE line"},
+      {"LUT_3D_SIZE 257\n", "test.cube: line 1: LUT_3D_SIZE must be a whole number from 2 to 256"},
+      {"LUT_3D_SIZE nan\n", "test.cube: line 1: LUT_3D_SIZE must be a whole number from 2 to 256"},
+      {"LUT_3D_SIZE 1e99\n", "test.cube: line 1: LUT_3D_SIZE must be a whole number from 2 to 256"},
+      {"LUT_3D_SIZE 2\n\x1b]0;owned\x07 1 2\n", "test.cube: line 2: unknown keyword \"\\x1b]0;owned\\x07\""},
+      {"LUT_3D_SIZE 2\n0 0 0\n\xff\x9b" "2J\n", "test.cube: line 3: \"\\xff\\x9b" "2J\" among the table entries"},
   };
   for (const Case& c : cases) {
     try {
@@ -135,6 +198,40 @@ TEST(CubeFile, NamesTheLineOfEveryFault) {
     }
   }
   EXPECT_THROW(rsimage::read_cube_file("/nonexistent-folder/x.cube"), rsimage::Error);
+  // The name the caller gives is printed safely too.
+  std::istringstream empty("");
+  EXPECT_THROW(
+      {
+        try {
+          rsimage::parse_cube(empty, "look\x1b[2J.cube");
+        } catch (const rsimage::Error& error) {
+          EXPECT_STREQ(error.what(), "look\\x1b[2J.cube: not a 3D colour table: no LUT_3D_SIZE line");
+          throw;
+        }
+      },
+      rsimage::Error);
+}
+
+// A line of exactly the longest length is read, and so is a last line without its line break.
+TEST(CubeFile, ReadsLinesUpToTheLongest) {
+  std::string text = identity_of_two();
+  text = "#" + std::string(4095, 'x') + "\n" + text.substr(0, text.size() - 1);
+  EXPECT_EQ(parse(text), rsimage::identity_cube());
+}
+
+// A header that claims the largest table costs nothing until its entries arrive: a few entries of LUT_3D_SIZE
+// 256 (16.7 million entries, 400 MB as doubles) reserve no more than a few pages.
+TEST(CubeFile, ReservesStorageOnlyAsEntriesArrive) {
+  std::string text = "LUT_3D_SIZE 256\n";
+  for (int i = 0; i < 1000; ++i) text += "0.5 0.25 0.125\n";
+  largest_allocation = 0;
+  try {
+    parse(text);
+    ADD_FAILURE() << "a truncated table was accepted";
+  } catch (const rsimage::Error& error) {
+    EXPECT_STREQ(error.what(), "test.cube: truncated table: 1000 entries of the 16777216 that LUT_3D_SIZE 256 needs");
+  }
+  EXPECT_LT(largest_allocation.load(), size_t{1} << 20);
 }
 
 }  // namespace

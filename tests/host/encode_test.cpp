@@ -140,8 +140,10 @@ TEST(EncodeJpeg, RefusesWhatJpegCannotCarry) {
     const char* message;
   };
   const Case cases[] = {
-      {70000, 8, {}, "the image is 70000 x 8 pixels; JPEG allows 1 to 65535 on each side"},
+      {70000, 8, {}, "the image is 70000 x 8 pixels; a JPEG side may be 1 to 65500 pixels (most decoders refuse larger)"},
       {8, 65536, {}, "the image is 8 x 65536 pixels"},
+      {65501, 8, {}, "the image is 65501 x 8 pixels"},
+      {8, 65501, {}, "the image is 8 x 65501 pixels"},
       {0, 8, {}, "the image is 0 x 8 pixels"},
       {8, 8, {.quality = 0}, "quality 0 is out of range; it must be 1 to 100"},
       {8, 8, {.quality = 101}, "quality 101 is out of range"},
@@ -160,6 +162,18 @@ TEST(EncodeJpeg, RefusesWhatJpegCannotCarry) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
     EXPECT_TRUE(sink.bytes().empty());
+  }
+}
+
+// The widest and the tallest side that decoders read is written, and libjpeg-turbo reads it.
+TEST(EncodeJpeg, WritesTheLargestSidesThatDecodersRead) {
+  for (const auto& [width, height] : {std::pair{65500u, 8u}, std::pair{8u, 65500u}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const Image image(width, height, {200, 100, 50, 255});
+    const Image decoded = host_test::decode_jpeg(encode(image));
+    ASSERT_EQ(decoded.width, width);
+    ASSERT_EQ(decoded.height, height);
+    EXPECT_LE(host_test::max_difference(decoded, image), 4);
   }
 }
 

@@ -107,7 +107,7 @@ TEST(RestartEncode, MarkersCycleAndTheIntervalCountsTheBandsUnits) {
 
 // With bands of the encoder's choosing every thread gets a band and each band fits an interval.
 TEST(RestartEncode, ChosenBandsKeepEveryThreadBusy) {
-  for (const auto [width, height] : {std::pair{5000u, 600u}, std::pair{65535u, 40u}, std::pair{30u, 3000u}}) {
+  for (const auto [width, height] : {std::pair{5000u, 600u}, std::pair{65500u, 40u}, std::pair{30u, 3000u}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     const Image image(width, height, {90, 160, 30, 255});
     for (unsigned threads : {2u, 3u}) {
@@ -158,9 +158,9 @@ TEST(RestartEncode, RefusesBandsThatDoNotFit) {
   };
   host_test::expect_refused({
       refusal("12 rows", 100, 64, 12, "encode: restart bands of 12 rows; bands are a positive multiple of 8 rows"),
-      refusal("64 rows of 65535 pixels", 65535, 64, 64,
-              "restart bands of 64 rows of an image 65535 pixels wide hold 65536 units of 8 x 8 pixels, but a "
-              "restart interval holds at most 65535; bands of up to 56 rows fit"),
+      refusal("72 rows of 65500 pixels", 65500, 72, 72,
+              "restart bands of 72 rows of an image 65500 pixels wide hold 73692 units of 8 x 8 pixels, but a "
+              "restart interval holds at most 65535; bands of up to 64 rows fit"),
       refusal("512 rows of 8200 pixels", 8200, 600, 512, "hold 65600 units of 8 x 8 pixels, but a restart interval holds at most 65535; bands of up to 504 rows fit"),
   });
 }

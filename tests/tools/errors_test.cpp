@@ -37,6 +37,7 @@ class CliErrors : public CliTest {
     write_png("small.png", Image(16, 16, {10, 20, 30, 255}));
     write_png("small-cube.png", Image(256, 256, {10, 20, 30, 255}));
     write_png("wide.png", Image(65536, 8, {90, 90, 90, 255}));
+    write_png("undecodable.png", Image(8, 65501, {90, 90, 90, 255}));
     std::filesystem::create_directory(at("folder"));
     std::filesystem::create_directory(at("folder.png"));
     std::filesystem::create_hard_link(at(kPhoto), at("link.png"));
@@ -55,6 +56,8 @@ class CliErrors : public CliTest {
     const std::vector<std::string> lines = lines_of(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_TRUE(lines[0].starts_with("rsimage: error: ")) << lines[0];
+    // Nothing that a terminal would take as a control (printable() leaves escaped text as it is).
+    EXPECT_EQ(rsimage::printable(lines[0]), lines[0]) << "control bytes in the message";
     for (const std::string& fragment : fragments) EXPECT_NE(lines[0].find(fragment), std::string::npos) << lines[0];
     EXPECT_EQ(entries(), before);
     EXPECT_TRUE(read_file(kPhoto) == photo_before) << "the input was changed";
@@ -79,10 +82,34 @@ TEST_F(CliErrors, InputsThatCannotBeUsed) {
       {{"cube", "import", "short.cube", "out.png"}, {"short.cube: ", "2 entries of the 8"}},
       {{"encode", "wide.png", "out.jpg"}, {"wide.png: 65536 x 8 pixels is too large for JPEG"}},
       {{"blur", "wide.png", "out.jpg", "--radius", "1"}, {"out.jpg: 65536 x 8 pixels is too large for JPEG"}},
+      {{"encode", "undecodable.png", "out.jpg"},
+       {"undecodable.png: 8 x 65501 pixels is too large for JPEG (at most 65500 on a side, the most that common "
+        "decoders read)"}},
       {{"fade", kPhoto, "small.png", "out.png"}, {kPhoto, "small.png", "451 x 300", "16 x 16", "same size"}},
       {{"blur", "-", "out.png", "--radius", "1"}, {"standard input"}},  // empty standard input
   };
   for (const FailureCase& c : cases) expect_failure(c.args, 1, c.fragments);
+}
+
+// File names, words from files and command-line values reach the message escaped, so that no escape
+// sequence of a hostile file or argument reaches the terminal; and a file without line breaks ends at once.
+TEST_F(CliErrors, MessagesQuoteInputTextSafely) {
+  write_file("evil\x1b[2J.cube", "LUT_3D_SIZE 2\n\x1b]0;owned\x07 1\n");
+  write_file("evil.pam", "P7\nWIDTH 1\n\xc2\x9b" "31mRED 1\nENDHDR\n");
+  struct Case {
+    FailureCase failure;
+    int status;
+  };
+  const Case cases[] = {
+      {{{"cube", "import", "evil\x1b[2J.cube", "out.png"},
+        {"evil\\x1b[2J.cube: line 2: unknown keyword \"\\x1b]0;owned\\x07\""}}, 1},
+      {{{"grade", kPhoto, "evil\x1b[2J.cube", "out.png"}, {"evil\\x1b[2J.cube: line 2:"}}, 1},
+      {{{"blur", "evil.pam", "out.png", "--radius", "1"}, {"evil.pam: ", "\"\\xc2\\x9b" "31mRED\""}}, 1},
+      {{{"encode", "gone\x1b[1m\xff.png", "out.jpg"}, {"gone\\x1b[1m\\xff.png"}}, 1},
+      {{{"blur", kPhoto, "out\x1b[1m.png", "--radius", "1", "--format", "\x1b[5m"}, {"--format", "\\x1b[5m"}}, 2},
+      {{{"cube", "import", "/dev/zero", "out.png"}, {"/dev/zero: line 1: a line longer than 4096 bytes"}}, 1},
+  };
+  for (const Case& c : cases) expect_failure(c.failure.args, c.status, c.failure.fragments);
 }
 
 TEST_F(CliErrors, OutputsThatCannotBeWritten) {
@@ -136,9 +163,9 @@ TEST_F(CliErrors, WrongCommandLines) {
 
 // Bands whose units a restart interval cannot count are refused before anything is written.
 TEST_F(CliErrors, RestartBandsThatDoNotFitAnInterval) {
-  write_png("broad.png", Image(65535, 64, {90, 90, 90, 255}));
-  expect_failure({"encode", "broad.png", "out.jpg", "--restart", "64"}, 1,
-                 {"65536 units", "at most 65535", "bands of up to 56 rows fit"});
+  write_png("broad.png", Image(65500, 72, {90, 90, 90, 255}));
+  expect_failure({"encode", "broad.png", "out.jpg", "--restart", "72"}, 1,
+                 {"73692 units", "at most 65535", "bands of up to 64 rows fit"});
 }
 
 // An image file is no use on a terminal; it is refused before any work.

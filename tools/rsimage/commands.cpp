@@ -60,10 +60,10 @@ void require_standard_input_once(std::initializer_list<std::pair<const char*, co
 
 // `file` is the input or output that the message names.
 void require_jpeg_size(uint32_t width, uint32_t height, const std::string& file) {
-  const uint32_t limit = rsimage::DctCoder::kMaxDimension;
+  const uint32_t limit = rsimage::kMaxJpegSide;
   if (width > limit || height > limit)
     throw Failure(file + ": " + size_text(width, height) + " pixels is too large for JPEG (at most " +
-                  std::to_string(limit) + " on a side)");
+                  std::to_string(limit) + " on a side, the most that common decoders read)");
 }
 
 bool names_cube_text(const std::string& path) {

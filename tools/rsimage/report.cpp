@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "rsimage/printable.h"
+
 namespace rsimage_tool {
 namespace {
 
@@ -29,13 +31,16 @@ std::string one_line(std::string_view message) {
 std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 std::string output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
 
+// Messages quote file names, command-line values and words from files: whatever they hold is escaped here,
+// where it reaches the terminal, as well as where the host layer quotes it (printable() leaves text
+// that is already escaped as it is).
 void report_error(std::string_view message) {
-  std::fprintf(stderr, "rsimage: error: %s\n", one_line(message).c_str());
+  std::fprintf(stderr, "rsimage: error: %s\n", rsimage::printable(one_line(message)).c_str());
   std::fflush(stderr);
 }
 
 void report_written(const std::string& path, std::string_view what, uint64_t bytes) {
-  std::fprintf(stderr, "rsimage: wrote %s (%.*s, %llu bytes)\n", output_name(path).c_str(),
+  std::fprintf(stderr, "rsimage: wrote %s (%.*s, %llu bytes)\n", rsimage::printable(output_name(path)).c_str(),
                static_cast<int>(what.size()), what.data(), static_cast<unsigned long long>(bytes));
 }
 

@@ -9,7 +9,8 @@
 namespace rsimage_tool {
 
 // Prints "rsimage: error: <message>" as exactly one line: line breaks inside the message (a library's
-// message may hold some) are joined with "; " and trailing blanks dropped.
+// message may hold some) are joined with "; ", trailing blanks dropped, and control bytes and invalid
+// UTF-8 escaped (rsimage::printable).
 void report_error(std::string_view message);
 
 // Prints "rsimage: wrote <path> (<what>, <bytes> bytes)".

@@ -40,6 +40,7 @@ class FileSink : public ByteSink {
 
   void write(std::span<const std::byte> bytes) override;
   void finish();
+  // The path as messages print it (through printable()), or "standard output".
   const std::string& name() const { return name_; }
 
  private:

@@ -24,6 +24,11 @@
 
 namespace rsimage {
 
+// The widest and tallest JPEG that encode_jpeg writes. The stream's 16-bit fields count to 65535 (and
+// DctCoder, the encoder library itself, goes that far), but most decoders, libjpeg-turbo among them,
+// refuse a side above 65500, so a file beyond it could not be read back by the readers people use.
+inline constexpr uint32_t kMaxJpegSide = 65500;
+
 struct EncodeOptions {
   int quality = 80;                    // 1..100
   uint32_t stripe_rows = 64;           // a multiple of 8
@@ -36,7 +41,7 @@ struct EncodeOptions {
 };
 
 // Throws rsimage::Error for options out of range (restart bands that do not fit among them), an image with
-// a side of 0 or above 65535, and any failure of the source or the sink. The progress callback runs on the
+// a side of 0 or above kMaxJpegSide (65500), and any failure of the source or the sink. The progress callback runs on the
 // calling thread.
 void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const EncodeOptions& options = {});
 

@@ -14,6 +14,7 @@
 #include "rsimage/fade.h"
 #include "rsimage/image.h"
 #include "rsimage/image_io.h"
+#include "rsimage/printable.h"
 #include "rsimage/progress.h"
 #include "rsimage/row_source.h"
 #include "rsimage/script_path.h"
