@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -47,6 +48,7 @@ TEST_F(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
+    fs::remove(at("out.png"));
     write_file("out.png", "the previous result");
     ASSERT_EQ(chmod(at("out.png").c_str(), c.mode), 0);
     if (c.owner && chown(at("out.png").c_str(), c.owner->first, c.owner->second) != 0) {

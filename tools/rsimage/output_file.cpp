@@ -184,7 +184,7 @@ void OutputFile::open_replacement(const std::string& target, const struct stat* 
     if (fchown(fd_, replaced->st_uid, replaced->st_gid) != 0) (void)fchown(fd_, static_cast<uid_t>(-1), replaced->st_gid);
     mode = replaced->st_mode & 07777;
   }
-  if (fchmod(fd_, mode) != 0) fail_creation(errno);
+  if (fchmod(fd_, mode) != 0) fail_write(errno);
 }
 
 // Gives the file being written a temporary name beside the target: creates one, or links the unnamed file
@@ -194,10 +194,13 @@ void OutputFile::name_temporary() {
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     const std::string name = temporary_name(name_, directory_fd_);
     arm_cleanup(directory_fd_, name);
-    const bool made = unnamed_ ? linkat(AT_FDCWD, descriptor_path(fd_).c_str(), directory_fd_, name.c_str(),
-                                        AT_SYMLINK_FOLLOW) == 0
-                               : (fd_ = openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                               0600)) >= 0;
+    bool made = false;
+    if (unnamed_) {
+      made = linkat(AT_FDCWD, descriptor_path(fd_).c_str(), directory_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    } else {
+      fd_ = openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      made = fd_ >= 0;
+    }
     if (made) {
       temporary_ = name;
       unnamed_ = false;

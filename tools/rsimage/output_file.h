@@ -1,6 +1,7 @@
 // The file a command writes, made so that it never exists half-written: the bytes go to an unnamed file
-// in the target's directory (O_TMPFILE), which commit() links into place in one step, so that even a
-// process killed outright leaves nothing behind. Where the file system cannot make unnamed files, a named
+// in the target's directory (O_TMPFILE), which commit() links to a temporary name and renames onto the
+// target in one step, so that a process killed outright leaves nothing behind (unless it dies in the
+// instant between the two). Where the file system cannot make unnamed files, a named
 // temporary beside the target takes its place, removed again if anything fails first or the process is
 // interrupted by SIGINT, SIGTERM or SIGHUP. Either way a failed run leaves the target as it was, and a
 // replaced file keeps its mode and, where the user may set them, its owner and group.
