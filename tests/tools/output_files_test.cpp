@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdlib.h>
 #include <thread>
 
 #include "cli_fixture.h"
@@ -20,11 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFiles : public CliTest {
+// Where rsimage makes an output: an unnamed file where the file system has them, a named temporary where
+// it has not (a file system that a preloaded library stands for, refusing O_TMPFILE).
+enum class FileSystem { with_unnamed_files, without_unnamed_files };
+
+class OutputFiles : public CliTest, public ::testing::WithParamInterface<FileSystem> {
  protected:
+  bool unnamed_files() const { return GetParam() == FileSystem::with_unnamed_files; }
+
+  Environment environment() const {
+    if (unnamed_files()) return {};
+    // AddressSanitizer wants its runtime to be the first library loaded, and a preloaded one comes before it.
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + NO_UNNAMED_FILES,
+            "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+  }
+
   // Writes the 512 x 512 identity cube to `out`, which must work.
   void write_cube(const std::string& out) {
-    const ToolRun run = rsimage({"cube", "identity", out, "--quiet"});
+    const ToolRun run = rsimage({"cube", "identity", out, "--quiet"}, {}, {}, environment());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
@@ -38,7 +53,7 @@ class OutputFiles : public CliTest {
   }
 };
 
-TEST_F(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
+TEST_P(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
   struct Case {
     mode_t mode;
     std::optional<std::pair<uid_t, gid_t>> owner;  // given to the file first, where this user may
@@ -70,7 +85,7 @@ TEST_F(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
 
 // A link is followed to the end of its chain; the file there is replaced or, if missing, created, and
 // every link stays as it was.
-TEST_F(OutputFiles, SymbolicLinksAreFollowedToTheFileTheyName) {
+TEST_P(OutputFiles, SymbolicLinksAreFollowedToTheFileTheyName) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
     std::string out;
@@ -105,7 +120,7 @@ TEST_F(OutputFiles, SymbolicLinksAreFollowedToTheFileTheyName) {
 
 // A name up to the file system's limit (255 bytes here) is written although the temporary file the
 // output is made in could not have a longer one.
-TEST_F(OutputFiles, NamesUpToTheLimitWork) {
+TEST_P(OutputFiles, NamesUpToTheLimitWork) {
   for (const size_t length : {240, 250, 251, 255}) {
     SCOPED_TRACE(length);
     const std::string name = std::string(length - 4, 'n') + ".png";
@@ -149,7 +164,7 @@ bool writing_in(pid_t pid, const fs::path& folder) {
 // A run stopped by a signal halfway through writing its output leaves nothing behind and the existing
 // output as it was, whatever the signal, SIGKILL included; a hang-up that the caller ignores (nohup) does
 // not stop it.
-TEST_F(OutputFiles, AnInterruptedRunLeavesNothingBehind) {
+TEST_P(OutputFiles, AnInterruptedRunLeavesNothingBehind) {
   struct Case {
     int signal;
     bool ignored;
@@ -161,7 +176,7 @@ TEST_F(OutputFiles, AnInterruptedRunLeavesNothingBehind) {
     SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << (c.ignored ? " (ignored)" : ""));
     write_file("out.jpg", "the previous result");
     const std::set<std::string> before = entries();
-    ToolProcess tool({"encode", "-", "out.jpg", "--quality", "100", "--quiet"}, at("."), c.ignored);
+    ToolProcess tool({"encode", "-", "out.jpg", "--quality", "100", "--quiet"}, at("."), c.ignored, environment());
     ASSERT_TRUE(tool.feed(ppm.substr(0, half))) << tool.wait().err;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!writing_in(tool.pid(), at(".")) && std::chrono::steady_clock::now() < deadline)
@@ -180,9 +195,22 @@ TEST_F(OutputFiles, AnInterruptedRunLeavesNothingBehind) {
       EXPECT_EQ(run.signal, c.signal) << run.err;
       EXPECT_EQ(read_file("out.jpg"), "the previous result");
     }
-    EXPECT_EQ(entries(), before);
+    std::set<std::string> after = entries();
+    if (c.signal == SIGKILL && !unnamed_files()) {  // a named temporary is all that a kill can leave
+      std::erase_if(after, [](const std::string& name) { return name.starts_with(".out.jpg.rsimage-") && name.size() == 23; });
+      EXPECT_EQ(entries().size(), before.size() + 1) << "no named temporary was used";
+      for (const std::string& name : entries())
+        if (name.starts_with(".")) fs::remove(at(name));
+    }
+    EXPECT_EQ(after, before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OutputFiles,
+                         ::testing::Values(FileSystem::with_unnamed_files, FileSystem::without_unnamed_files),
+                         [](const auto& info) {
+                           return info.param == FileSystem::with_unnamed_files ? "WithUnnamedFiles" : "NamedOnly";
+                         });
 
 }  // namespace
 }  // namespace rsimage_cli_test

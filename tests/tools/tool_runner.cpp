@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -29,12 +31,22 @@ std::string read_all(const std::filesystem::path& path) {
 // SIGHUP when `ignore_hangup`, which the test has then set to be ignored.
 pid_t spawn_tool(const std::vector<std::string>& args, const std::filesystem::path& directory, int input_fd,
                  const std::string& in_path, const std::string& out_path, bool truncate_out,
-                 const std::string& err_path, bool ignore_hangup = false) {
+                 const std::string& err_path, const Environment& environment, bool ignore_hangup = false) {
   std::vector<std::string> words{RSIMAGE_TOOL};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+
+  Environment variables = environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view name(*variable, std::string_view(*variable).find('=') + 1);
+    if (std::none_of(environment.begin(), environment.end(), [&](const std::string& v) { return v.starts_with(name); }))
+      variables.push_back(*variable);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -59,7 +71,7 @@ pid_t spawn_tool(const std::vector<std::string>& args, const std::filesystem::pa
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
@@ -90,26 +102,27 @@ CaptureFiles::~CaptureFiles() {
 }
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& directory,
-                 const std::filesystem::path& input, const std::filesystem::path& output) {
+                 const std::filesystem::path& input, const std::filesystem::path& output,
+                 const Environment& environment) {
   CaptureFiles capture;
   const std::string out_path = output.empty() ? (capture.folder / "out").string() : output.string();
   const std::string err_path = (capture.folder / "err").string();
   const std::string in_path = input.empty() ? std::string("/dev/null") : std::filesystem::absolute(input).string();
-  const pid_t child = spawn_tool(args, directory, -1, in_path, out_path, output.empty(), err_path);
+  const pid_t child = spawn_tool(args, directory, -1, in_path, out_path, output.empty(), err_path, environment);
   ToolRun run = reap(child, err_path);
   if (output.empty()) run.out = read_all(out_path);
   return run;
 }
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, const std::filesystem::path& directory,
-                         bool ignore_hangup) {
+                         bool ignore_hangup, const Environment& environment) {
   std::signal(SIGPIPE, SIG_IGN);  // a run that ends early makes feeding it fail, not the test
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const auto previous_hangup = ignore_hangup ? std::signal(SIGHUP, SIG_IGN) : SIG_DFL;
   try {
     pid_ = spawn_tool(args, directory, ends[0], {}, (capture_.folder / "out").string(), true,
-                      (capture_.folder / "err").string(), ignore_hangup);
+                      (capture_.folder / "err").string(), environment, ignore_hangup);
   } catch (...) {
     if (ignore_hangup) std::signal(SIGHUP, previous_hangup);
     close(ends[0]);

@@ -16,10 +16,14 @@ struct ToolRun {
   std::string err;  // standard error
 };
 
+// Variables ("NAME=value") that a run gets in place of (or beside) those of the test's environment.
+using Environment = std::vector<std::string>;
+
 // Runs rsimage with `args`, in `directory`, with standard input read from `input` (empty: /dev/null)
 // and standard output written to `output` (empty: collected in ToolRun::out).
 ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& directory,
-                 const std::filesystem::path& input = {}, const std::filesystem::path& output = {});
+                 const std::filesystem::path& input = {}, const std::filesystem::path& output = {},
+                 const Environment& environment = {});
 
 // Folders for a run's standard output and error, outside the directory the test looks at.
 struct CaptureFiles {
@@ -34,7 +38,8 @@ struct CaptureFiles {
 // the middle of its work. `ignore_hangup` starts it with SIGHUP ignored, as nohup does.
 class ToolProcess {
  public:
-  ToolProcess(const std::vector<std::string>& args, const std::filesystem::path& directory, bool ignore_hangup = false);
+  ToolProcess(const std::vector<std::string>& args, const std::filesystem::path& directory, bool ignore_hangup = false,
+              const Environment& environment = {});
   ~ToolProcess();  // a process still running is killed
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
