@@ -149,7 +149,12 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     owns_fd_ = true;
     return;
   }
-  open_replacement(follow_links(path_), exists ? &existing : nullptr);
+  try {
+    open_replacement(follow_links(path_), exists ? &existing : nullptr);
+  } catch (...) {
+    release();  // a constructor that throws gets no destructor
+    throw;
+  }
 }
 
 // Opens the file that will take the place of `target` (`replaced` describes the file there now, if any).
@@ -219,10 +224,14 @@ void OutputFile::remove_temporary() {
   disarm_cleanup();
 }
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { release(); }
+
+void OutputFile::release() {
   if (owns_fd_ && fd_ >= 0) close(fd_);
+  fd_ = -1;
   remove_temporary();
   if (directory_fd_ >= 0) close(directory_fd_);
+  directory_fd_ = -1;
 }
 
 void OutputFile::write(std::span<const std::byte> bytes) {

@@ -44,6 +44,7 @@ class OutputFile : public rsimage::ByteSink {
   void open_replacement(const std::string& target, const struct stat* replaced);
   void name_temporary();
   void remove_temporary();
+  void release();  // closes what is open and removes a temporary that was not committed
   [[noreturn]] void fail_creation(int error) const;
   void drain();
   [[noreturn]] void fail_write(int error) const;
