@@ -83,6 +83,47 @@ TEST_P(OutputFiles, AReplacedFileKeepsItsModeAndOwner) {
   }
 }
 
+// A new file gets the mode that creating it plainly would give: 0666 less the umask.
+TEST_P(OutputFiles, ANewFileGetsTheModeTheUmaskLeaves) {
+  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {002, 0664}, {0, 0666}};
+  for (const auto& [mask, mode] : cases) {
+    SCOPED_TRACE(mask);
+    fs::remove(at("new.png"));
+    const mode_t previous = umask(mask);  // the run inherits it
+    write_cube("new.png");
+    umask(previous);
+    struct stat made {};
+    ASSERT_EQ(stat(at("new.png").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, mode);
+  }
+}
+
+// A run that fails after its output was begun leaves the folder as it was: no output, no temporary, an
+// existing output unchanged, and no file created where a dangling link points.
+TEST_P(OutputFiles, AFailedRunLeavesTheFolderAsItWas) {
+  const std::string photo = read_file(kPhoto);
+  write_file("truncated.png", photo.substr(0, photo.size() / 2));
+  write_file("bad.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\nred green blue\n");
+  write_file("out.jpg", "the previous result");
+  fs::create_symlink("missing.jpg", at("dangling.jpg"));
+  const std::vector<std::string> cases[] = {
+      {"encode", "truncated.png", "out.jpg", "--stripe", "8"},  // the encoder fails once it has begun
+      {"encode", "truncated.png", "new.jpg"},
+      {"encode", "truncated.png", "dangling.jpg"},
+      {"encode", "truncated.png", std::string(251, 'n') + ".jpg"},
+      {"grade", kPhoto, "bad.cube", "out.jpg"},  // fails before the output is begun
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const std::set<std::string> before = entries();
+    const ToolRun run = rsimage(args, {}, {}, environment());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(read_file("out.jpg"), "the previous result");
+  }
+}
+
 // A link is followed to the end of its chain; the file there is replaced or, if missing, created, and
 // every link stays as it was.
 TEST_P(OutputFiles, SymbolicLinksAreFollowedToTheFileTheyName) {
