@@ -21,8 +21,8 @@ class CliTest : public ::testing::Test {
 
   // rsimage run in the scratch folder; relative paths in `args` are relative to it.
   ToolRun rsimage(const std::vector<std::string>& args, const std::filesystem::path& input = {},
-                  const std::filesystem::path& output = {}) const {
-    return run_tool(args, scratch_, input, output);
+                  const std::filesystem::path& output = {}, const Environment& environment = {}) const {
+    return run_tool(args, scratch_, input, output, environment);
   }
 
   std::filesystem::path at(const std::string& name) const { return scratch_ / name; }

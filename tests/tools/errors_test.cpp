@@ -42,6 +42,13 @@ class CliErrors : public CliTest {
     std::filesystem::create_directory(at("folder.png"));
     std::filesystem::create_hard_link(at(kPhoto), at("link.png"));
     std::filesystem::create_symlink(kPhoto, at("alias.png"));
+    std::filesystem::create_symlink("loop-b.png", at("loop-a.png"));
+    std::filesystem::create_symlink("loop-a.png", at("loop-b.png"));
+    std::filesystem::create_symlink("self.png", at("self.png"));
+    for (int link = 0; link < 41; ++link)  // one more than a lookup follows, to a file that is missing
+      std::filesystem::create_symlink("chain-" + std::to_string(link + 1) + ".png",
+                                      at("chain-" + std::to_string(link) + ".png"));
+    std::filesystem::create_symlink("dangling-target.jpg", at("dangling.jpg"));
   }
 
   // Runs a command that must fail and checks how it failed; `fragments` must all be in the message.
@@ -123,6 +130,9 @@ TEST_F(CliErrors, OutputsThatCannotBeWritten) {
       {{"grade", kPhoto, "link.png", "link.png"}, {"link.png: output is the same file as the input photo.png"}},
       {{"fade", "small.png", "link.png", "./photo.png"}, {"same file", "link.png"}},
       {{"cube", "import", kWarmCube, "warm.cube", "--format", "png"}, {"same file"}},
+      {{"cube", "identity", "loop-a.png"}, {"loop-a.png: cannot write: its symbolic links form a loop"}},
+      {{"blur", kPhoto, "self.png", "--radius", "1"}, {"self.png: ", "symbolic links form a loop"}},
+      {{"cube", "identity", "chain-0.png"}, {"chain-0.png: ", "symbolic links form a loop"}},
   };
   for (const FailureCase& c : cases) expect_failure(c.args, 1, c.fragments);
 }
@@ -185,6 +195,12 @@ TEST_F(CliErrors, AFailedRunLeavesAnExistingOutputAsItWas) {
   expect_failure({"grade", kPhoto, "bad.cube", "out.png"}, 1, {"bad.cube"});
   EXPECT_EQ(read_file("out.jpg"), "the previous result");
   EXPECT_EQ(read_file("out.png"), "the previous result");
+  // Nor does it create the file that a dangling link names, or change the mode of one it replaces.
+  expect_failure({"encode", "truncated.png", "dangling.jpg"}, 1, {"truncated.png"});
+  std::filesystem::permissions(at("out.png"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  expect_failure({"blur", "truncated.png", "out.png", "--radius", "1"}, 1, {"truncated.png"});
+  EXPECT_EQ(std::filesystem::status(at("out.png")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // Permissions do not bind root (the tests run as root in CI), so these two cases can only be shown as

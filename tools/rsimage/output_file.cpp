@@ -1,7 +1,9 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,33 +19,95 @@ namespace rsimage_tool {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+constexpr int kMaxLinks = 40;  // as many symbolic links as the kernel follows in one lookup
+constexpr int kNameAttempts = 100;
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The temporary file to remove when a signal ends the process. A signal handler may only use what is
-// async-signal-safe, so the name is kept in a fixed array rather than a std::string.
-char g_interrupted_temporary[4096];
+// The named temporary to remove when a signal ends the process, as a directory and a name in it: a signal
+// handler may only use what is async-signal-safe, so they are kept in plain globals. The name is written
+// before the directory is set and the directory cleared first, so the handler never reads half a name;
+// and a name is armed before the file gets it, so no moment leaves a named file unguarded.
+volatile sig_atomic_t g_interrupted_directory = -1;
+char g_interrupted_name[NAME_MAX + 1];
 
 extern "C" void remove_temporary_and_die(int signal_number) {
-  if (g_interrupted_temporary[0] != '\0') unlink(g_interrupted_temporary);
+  const int directory = g_interrupted_directory;
+  if (directory >= 0) unlinkat(directory, g_interrupted_name, 0);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
-void remove_on_signal(const std::string& temporary) {
-  if (temporary.size() >= sizeof g_interrupted_temporary) return;  // removed on the normal paths only
-  std::memcpy(g_interrupted_temporary, temporary.c_str(), temporary.size() + 1);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, remove_temporary_and_die);
+// A signal that the caller ignores (SIGHUP under nohup) stays ignored.
+void install_cleanup_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal_number : kCleanedSignals) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    std::signal(signal_number, remove_temporary_and_die);
+  }
 }
 
-void forget_on_signal() { g_interrupted_temporary[0] = '\0'; }
-
-std::string directory_of(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
+void arm_cleanup(int directory, const std::string& name) {
+  install_cleanup_handlers();
+  std::memcpy(g_interrupted_name, name.c_str(), name.size() + 1);
+  g_interrupted_directory = directory;
 }
 
-// Why the temporary file could not be made, told as a person would look for it.
-std::string creation_problem(const std::string& path, int error) {
-  const std::string directory = directory_of(path);
+void disarm_cleanup() { g_interrupted_directory = -1; }
+
+// Letters for a temporary's name that another run is unlikely to pick at the same moment.
+std::string random_letters(size_t count) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t state = 0;
+  unsigned char bytes[16] = {};
+  if (getentropy(bytes, count) != 0) {  // no entropy source: mix the clock, the process and a counter
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    state = state * 6364136223846793005u + static_cast<uint64_t>(now.tv_nsec) + (uint64_t{1} << 32) * getpid() + 1;
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(state >> (8 * (i % 8)));
+  }
+  std::string letters;
+  for (size_t i = 0; i < count; ++i) letters += kLetters[bytes[i] % (sizeof kLetters - 1)];
+  return letters;
+}
+
+// ".NAME.rsimage-XXXXXX", with NAME (the target's) shortened at a UTF-8 character boundary as far as the
+// directory's limit on a name needs: a legal target name never makes an illegal temporary one, and a person
+// who finds one left over can still tell what it was for.
+std::string temporary_name(const std::string& name, int directory) {
+  long limit = fpathconf(directory, _PC_NAME_MAX);
+  if (limit <= 0 || limit > NAME_MAX) limit = NAME_MAX;
+  const std::string suffix = ".rsimage-" + random_letters(6);
+  const size_t room = static_cast<size_t>(limit) > suffix.size() + 1 ? static_cast<size_t>(limit) - suffix.size() - 1 : 0;
+  size_t keep = std::min(name.size(), room);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + name.substr(0, keep) + suffix;
+}
+
+[[noreturn]] void fail_loop(const std::string& path) {
+  throw Failure(output_name(path) + ": cannot write: its symbolic links form a loop (or a chain of more than " +
+                std::to_string(kMaxLinks) + ")");
+}
+
+// The file that `path` finally names: each symbolic link in turn is replaced by what it points to (a
+// relative one counts from the link's own directory), so that a dangling link leads to the file to create.
+std::string follow_links(const std::string& path) {
+  std::string current = path;
+  for (int followed = 0;; ++followed) {
+    struct stat link {};
+    if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
+    if (followed == kMaxLinks) fail_loop(path);
+    char points_to[PATH_MAX];
+    const ssize_t length = readlink(current.c_str(), points_to, sizeof points_to);
+    if (length < 0 || static_cast<size_t>(length) == sizeof points_to) return current;  // opening reports it
+    current = (std::filesystem::path(current).parent_path() / std::string(points_to, static_cast<size_t>(length))).string();
+  }
+}
+
+// Why the file could not be made in `directory`, told as a person would look for it.
+std::string creation_problem(const std::string& directory, int error) {
   switch (error) {
     case ENOENT: return "directory '" + directory + "' does not exist";
     case ENOTDIR: return "'" + directory + "' is not a directory";
@@ -60,6 +124,10 @@ mode_t creation_mode() {
   return 0666 & ~mask;
 }
 
+// What an unnamed file is linked into place through. Without /proc (a bare chroot, say), a named temporary
+// is used from the start rather than finding out only when the work is done.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
@@ -73,6 +141,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   }
   struct stat existing {};
   const bool exists = stat(path_.c_str(), &existing) == 0;
+  if (!exists && errno == ELOOP) fail_loop(path_);
   if (exists && S_ISDIR(existing.st_mode)) throw Failure(output_name(path_) + ": cannot write: it is a directory");
   if (exists && !S_ISREG(existing.st_mode)) {
     fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -80,29 +149,89 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     owns_fd_ = true;
     return;
   }
-
-  target_ = path_;
-  struct stat link {};
-  std::error_code unresolved;
-  if (lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path_, unresolved);
-    if (!unresolved) target_ = resolved.string();
+  try {
+    open_replacement(follow_links(path_), exists ? &existing : nullptr);
+  } catch (...) {
+    release();  // a constructor that throws gets no destructor
+    throw;
   }
-  const std::string name = std::filesystem::path(target_).filename().string();
-  std::string pattern = directory_of(target_) + "/." + name + ".rsimage-XXXXXX";
-  fd_ = mkstemp(pattern.data());
-  if (fd_ < 0) throw Failure(output_name(path_) + ": cannot write: " + creation_problem(target_, errno));
-  owns_fd_ = true;
-  temporary_ = pattern;
-  remove_on_signal(temporary_);
-  fchmod(fd_, creation_mode());  // mkstemp makes the file private; give it the mode a new file gets
 }
 
-OutputFile::~OutputFile() {
+// Opens the file that will take the place of `target` (`replaced` describes the file there now, if any).
+void OutputFile::open_replacement(const std::string& target, const struct stat* replaced) {
+  const std::filesystem::path target_path(target);
+  directory_ = target_path.has_parent_path() ? target_path.parent_path().string() : std::string(".");
+  name_ = target_path.filename().string();
+  if (name_.empty() || name_ == "." || name_ == "..")
+    throw Failure(output_name(path_) + ": cannot write: it names a directory");
+  directory_fd_ = open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd_ < 0) fail_creation(errno);
+
+  fd_ = openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ >= 0 && access(descriptor_path(fd_).c_str(), F_OK) != 0) {
+    close(fd_);
+    fd_ = -1;
+    errno = EOPNOTSUPP;
+  }
+  if (fd_ >= 0) {
+    unnamed_ = true;
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {  // a file system or kernel without it
+    name_temporary();
+  } else {
+    fail_creation(errno);
+  }
+  owns_fd_ = true;
+
+  mode_t mode = creation_mode();
+  if (replaced) {
+    // Only root may give a file to another owner, and only a member its group; otherwise the new file is
+    // the user's own, which is what writing it anew would have made.
+    if (fchown(fd_, replaced->st_uid, replaced->st_gid) != 0) (void)fchown(fd_, static_cast<uid_t>(-1), replaced->st_gid);
+    mode = replaced->st_mode & 07777;
+  }
+  if (fchmod(fd_, mode) != 0) fail_write(errno);
+}
+
+// Gives the file being written a temporary name beside the target: creates one, or links the unnamed file
+// to one. Throws Failure.
+void OutputFile::name_temporary() {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    const std::string name = temporary_name(name_, directory_fd_);
+    arm_cleanup(directory_fd_, name);
+    bool made = false;
+    if (unnamed_) {
+      made = linkat(AT_FDCWD, descriptor_path(fd_).c_str(), directory_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    } else {
+      fd_ = openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      made = fd_ >= 0;
+    }
+    if (made) {
+      temporary_ = name;
+      unnamed_ = false;
+      return;
+    }
+    error = errno;
+    disarm_cleanup();
+  }
+  if (unnamed_) fail_write(error);
+  fail_creation(error);
+}
+
+void OutputFile::remove_temporary() {
+  if (!temporary_.empty()) unlinkat(directory_fd_, temporary_.c_str(), 0);
+  temporary_.clear();
+  disarm_cleanup();
+}
+
+OutputFile::~OutputFile() { release(); }
+
+void OutputFile::release() {
   if (owns_fd_ && fd_ >= 0) close(fd_);
-  if (temporary_.empty()) return;
-  unlink(temporary_.c_str());
-  forget_on_signal();
+  fd_ = -1;
+  remove_temporary();
+  if (directory_fd_ >= 0) close(directory_fd_);
+  directory_fd_ = -1;
 }
 
 void OutputFile::write(std::span<const std::byte> bytes) {
@@ -130,26 +259,32 @@ void OutputFile::drain() {
   buffer_.clear();
 }
 
+void OutputFile::fail_creation(int error) const {
+  throw Failure(output_name(path_) + ": cannot write: " + creation_problem(directory_, error));
+}
+
 void OutputFile::fail_write(int error) const {
   throw Failure(output_name(path_) + ": cannot write: " + std::strerror(error));
 }
 
+// The unnamed file is first linked to a temporary name and only then renamed onto the target, since a link
+// cannot replace an existing file and a rename replaces it in one step. The descriptor is closed before the
+// rename, so that an error that only closing reports still leaves the target as it was.
 void OutputFile::commit() {
   drain();
   if (!owns_fd_) return;  // standard output
+  if (unnamed_) name_temporary();
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) fail_write(errno);  // the destructor removes the temporary file
   if (temporary_.empty()) return;     // a target written directly
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (renameat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str()) != 0) {
     const int error = errno;
-    unlink(temporary_.c_str());
-    temporary_.clear();
-    forget_on_signal();
+    remove_temporary();
     fail_write(error);
   }
   temporary_.clear();
-  forget_on_signal();
+  disarm_cleanup();
 }
 
 void check_output_is_not_an_input(const std::string& output, const std::vector<std::string>& inputs) {

@@ -1,10 +1,17 @@
-// The file a command writes, made so that it never exists half-written: the bytes go to a temporary file
-// beside the target, which commit() renames onto the target in one step. If anything fails first (or the
-// process is interrupted by SIGINT, SIGTERM or SIGHUP), the temporary file is removed and the target is
-// left as it was. A symbolic link is written through: the file it names is replaced, the link stays.
-// "-" writes to standard output, and an existing target that is no regular file (/dev/null, a named
-// pipe) is written directly, since it cannot be replaced; neither can be taken back.
+// The file a command writes, made so that it never exists half-written: the bytes go to an unnamed file
+// in the target's directory (O_TMPFILE), which commit() links to a temporary name and renames onto the
+// target in one step, so that a process killed outright leaves nothing behind (unless it dies in the
+// instant between the two). Where the file system cannot make unnamed files, a named
+// temporary beside the target takes its place, removed again if anything fails first or the process is
+// interrupted by SIGINT, SIGTERM or SIGHUP. Either way a failed run leaves the target as it was, and a
+// replaced file keeps its mode and, where the user may set them, its owner and group.
+// A symbolic link is followed to the end of its chain: the file it names is replaced or, if missing,
+// created, and the link stays; a chain that loops is refused. "-" writes to standard output, and an
+// existing target that is no regular file (/dev/null, a named pipe) is written directly, since it cannot
+// be replaced; neither can be taken back.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +25,7 @@ namespace rsimage_tool {
 
 class OutputFile : public rsimage::ByteSink {
  public:
-  // Creates the temporary file at once, so that an output directory that does not exist or cannot be
+  // Creates the file being written at once, so that an output directory that does not exist or cannot be
   // written is reported before any work is done. Throws Failure, or UsageError for "-" when standard
   // output is a terminal.
   explicit OutputFile(std::string path);
@@ -27,19 +34,27 @@ class OutputFile : public rsimage::ByteSink {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::span<const std::byte> bytes) override;
-  // Writes out what is buffered and renames the temporary file onto the target. Throws Failure.
+  // Writes out what is buffered and puts the file in place of the target. Throws Failure.
   void commit();
 
   const std::string& path() const { return path_; }
   uint64_t size() const { return written_ + buffer_.size(); }
 
  private:
+  void open_replacement(const std::string& target, const struct stat* replaced);
+  void name_temporary();
+  void remove_temporary();
+  void release();  // closes what is open and removes a temporary that was not committed
+  [[noreturn]] void fail_creation(int error) const;
   void drain();
   [[noreturn]] void fail_write(int error) const;
 
   std::string path_;       // as the command line names it, for messages
-  std::string target_;     // the file that commit() replaces: path_ with a symbolic link resolved
-  std::string temporary_;  // empty when writing directly, and once committed
+  std::string directory_;  // the directory of the file that commit() replaces or creates, for messages
+  std::string name_;       // that file's name in it
+  int directory_fd_ = -1;
+  std::string temporary_;  // the name of the file being written in that directory while it has one
+  bool unnamed_ = false;   // the file being written is an O_TMPFILE that has no name yet
   int fd_ = -1;
   bool owns_fd_ = false;   // a directly written target is closed by this object; standard output is not
   uint64_t written_ = 0;
