@@ -11,6 +11,7 @@ struct ToolRun {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out;  // standard output
   std::string err;  // standard error
+  long peak_kib = 0;  // the program's peak resident memory, in KiB
 };
 
 // Runs rsimage with `args`, in `directory`, with standard input read from `input` (empty: /dev/null)
