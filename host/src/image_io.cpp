@@ -68,8 +68,21 @@ std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path) { 
 
 Image read_image(const std::filesystem::path& path, const ReadOptions& options) {
   const std::unique_ptr<RowSource> rows = detail::open_rows(path, detail::ClaimCheck{options, true});
-  Image image = Image::uninitialised(rows->width(), rows->height());  // every row is read into it
-  for (uint32_t y = 0; y < image.height; ++y) rows->read_row(image.row(y));
+  const uint32_t width = rows->width(), height = rows->height();
+  // A header can claim far more rows than its data holds, and memory for them, although untouched, is
+  // still reserved (and shadowed, under a sanitizer). So a large image's first rows are read into a
+  // block of kFirstRowsBytes, and the claimed size is allocated only once they have all arrived.
+  constexpr uint64_t kFirstRowsBytes = uint64_t{16} << 20;
+  const uint64_t row_bytes = uint64_t{width} * sizeof(Pixel);
+  const uint32_t first = static_cast<uint32_t>(std::clamp<uint64_t>(kFirstRowsBytes / row_bytes, 1, height));
+  Image head;
+  if (first < height) {
+    head = Image::uninitialised(width, first);  // every row is read into it
+    for (uint32_t y = 0; y < first; ++y) rows->read_row(head.row(y));
+  }
+  Image image = Image::uninitialised(width, height);  // every row is read or copied into it
+  std::copy(head.pixels.begin(), head.pixels.end(), image.pixels.begin());
+  for (uint32_t y = head.height; y < height; ++y) rows->read_row(image.row(y));
   return image;
 }
 

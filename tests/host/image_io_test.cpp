@@ -320,6 +320,23 @@ TEST(ImageFiles, RefusesClaimsOnOpening) {
   }
 }
 
+// A large image is read whole through its first rows, held apart until they have arrived, and then the
+// rest: every row lands in its place on both sides of that step.
+TEST(ImageFiles, ReadsALargeImageWholeThroughItsFirstRows) {
+  ScratchFolder folder;
+  constexpr uint32_t kWidth = 4096, kHeight = 1030;  // the first 16 MiB hold 1024 rows
+  Image expected = Image::uninitialised(kWidth, kHeight);
+  std::string ppm = "P6 " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " 255\n";
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const rsimage::Pixel p{static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>((x >> 8) ^ (y >> 8)), 255};
+      expected.at(x, y) = p;
+      ppm += {static_cast<char>(p.r), static_cast<char>(p.g), static_cast<char>(p.b)};
+    }
+  host_test::write_file(folder / "large.ppm", bytes_of(ppm));
+  EXPECT_TRUE(rsimage::read_image(folder / "large.ppm") == expected);
+}
+
 TEST(ImageFiles, ReportsOutputThatCannotBeWritten) {
   const Image image(2, 2);
   try {

@@ -15,12 +15,6 @@ namespace {
 
 constexpr long kMostKib = 64 * 1024;  // 64 MiB
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kShadowed = true;  // the program runs under AddressSanitizer, which shadows its memory
-#else
-constexpr bool kShadowed = false;
-#endif
-
 std::string big_endian(uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
           static_cast<char>(value)};
@@ -108,9 +102,6 @@ TEST_F(CliMemory, SmallFilesClaimingVastImagesCostLittle) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
-    // A whole-image read of a claim that no size check can refuse (a JPEG's) reserves address space for
-    // it, which takes no memory until rows arrive; AddressSanitizer's shadow of that space does, though.
-    bool reserves_claim = false;
   };
   const Case cases[] = {
       {{"blur", "tall.ppm", "out.png", "--radius", "2"}, "tall.ppm: truncated image: the data ends in row 1 of 30000"},
@@ -121,7 +112,7 @@ TEST_F(CliMemory, SmallFilesClaimingVastImagesCostLittle) {
       {{"blur", "vast.ppm", "out.png", "--radius", "2"},
        "vast.ppm: the image claims 65535 x 65535 pixels, more than the limit of 1073741824 (--max-pixels)"},
       {{"encode", "vast.ppm", "out.jpg"}, "vast.ppm: the image claims 65535 x 65535 pixels"},
-      {{"blur", "cut.jpg", "out.png", "--radius", "2"}, "cut.jpg: truncated JPEG: the data ends early", true},
+      {{"blur", "cut.jpg", "out.png", "--radius", "2"}, "cut.jpg: truncated JPEG: the data ends early"},
       {{"encode", "cut.jpg", "out.jpg"}, "cut.jpg: truncated JPEG: the data ends early"},
       // A cube picture's size is judged from its header, before it is decoded.
       {{"grade", kPhoto, "cut.jpg", "out.png"}, "cut.jpg: a cube picture must be 512 x 512 pixels, not 16000 x 30000"},
@@ -130,7 +121,6 @@ TEST_F(CliMemory, SmallFilesClaimingVastImagesCostLittle) {
   const ScopedVariable unset("RSIMAGE_MAX_PIXELS", std::nullopt);
   for (const Case& c : cases) {
     const ToolRun run = expect_refusal(c.args, 1, c.message);
-    if (kShadowed && c.reserves_claim) continue;
     EXPECT_LT(run.peak_kib, kMostKib) << ::testing::PrintToString(c.args);
   }
 }
