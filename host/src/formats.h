@@ -7,14 +7,26 @@
 #include "input_file.h"
 #include "rsimage/byte_sink.h"
 #include "rsimage/image.h"
+#include "rsimage/image_io.h"
 #include "rsimage/row_source.h"
 
 namespace rsimage::detail {
 
-// Each reader takes the opened file positioned at its first byte and has read the header when it returns.
-std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file);
-std::unique_ptr<RowSource> open_jpeg_rows(std::unique_ptr<InputFile> file);
-std::unique_ptr<RowSource> open_netpbm_rows(std::unique_ptr<InputFile> file);  // P6 and P7
+// What every reader checks of the size a header claims, before it allocates anything for the image.
+struct ClaimCheck {
+  const ReadOptions& options;
+  bool whole = false;  // the whole image is to be held in memory (read_image)
+
+  // Throws when `width` x `height` pixels are more than the limit, or, for a whole image, more than this
+  // machine's memory; `name` is the file.
+  void operator()(const std::string& name, uint64_t width, uint64_t height) const;
+};
+
+// Each reader takes the opened file positioned at its first byte and has read the header when it returns,
+// having checked the claimed size with `check` before allocating for it.
+std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);
+std::unique_ptr<RowSource> open_jpeg_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);
+std::unique_ptr<RowSource> open_netpbm_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);  // P6, P7
 
 // `name` names the destination in error messages.
 void write_png(ByteSink& sink, const Image& image, const std::string& name);

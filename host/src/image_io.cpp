@@ -23,6 +23,31 @@ void check_decoded_size(const std::string& name, uint64_t width, uint64_t height
                 std::to_string(bytes >> 20) + " MiB decoded), more than this machine's memory");
 }
 
+void ClaimCheck::operator()(const std::string& name, uint64_t width, uint64_t height) const {
+  if (whole) check_decoded_size(name, width, height);
+  if (width * height > options.max_pixels)
+    throw Error(name + ": the image claims " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels, more than the limit of " + std::to_string(options.max_pixels) + " (" + options.limit_name +
+                ")");
+}
+
+namespace {
+
+std::unique_ptr<RowSource> open_rows(const std::filesystem::path& path, const ClaimCheck& check) {
+  auto file = std::make_unique<InputFile>(path);
+  const std::span<const uint8_t> start = file->peek(8);
+  static constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (start.empty()) throw Error(file->name() + ": the file is empty, not an image");
+  if (start.size() == 8 && std::memcmp(start.data(), png_signature, 8) == 0) return open_png_rows(std::move(file), check);
+  if (start.size() >= 3 && start[0] == 0xff && start[1] == 0xd8 && start[2] == 0xff)
+    return open_jpeg_rows(std::move(file), check);
+  if (start.size() >= 3 && start[0] == 'P' && (start[1] == '6' || start[1] == '7') && std::isspace(start[2]))
+    return open_netpbm_rows(std::move(file), check);
+  throw Error(file->name() + ": not an image of a known format (PNG, JPEG, binary PPM or PAM)");
+}
+
+}  // namespace
+
 }  // namespace detail
 
 std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path) {
@@ -36,28 +61,33 @@ std::optional<ImageFormat> format_from_extension(const std::filesystem::path& pa
   return std::nullopt;
 }
 
-std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path) {
-  auto file = std::make_unique<detail::InputFile>(path);
-  const std::span<const uint8_t> start = file->peek(8);
-  static constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (start.empty()) throw Error(file->name() + ": the file is empty, not an image");
-  if (start.size() == 8 && std::memcmp(start.data(), png_signature, 8) == 0)
-    return detail::open_png_rows(std::move(file));
-  if (start.size() >= 3 && start[0] == 0xff && start[1] == 0xd8 && start[2] == 0xff)
-    return detail::open_jpeg_rows(std::move(file));
-  if (start.size() >= 3 && start[0] == 'P' && (start[1] == '6' || start[1] == '7') && std::isspace(start[2]))
-    return detail::open_netpbm_rows(std::move(file));
-  throw Error(file->name() + ": not an image of a known format (PNG, JPEG, binary PPM or PAM)");
+std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path, const ReadOptions& options) {
+  return detail::open_rows(path, detail::ClaimCheck{options});
 }
 
-Image read_image(const std::filesystem::path& path) {
-  const std::unique_ptr<RowSource> rows = open_image_rows(path);
-  const std::string name = path == "-" ? "standard input" : printable(path.string());
-  detail::check_decoded_size(name, rows->width(), rows->height());
-  Image image = Image::uninitialised(rows->width(), rows->height());  // every row is read into it
-  for (uint32_t y = 0; y < image.height; ++y) rows->read_row(image.row(y));
+std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path) { return open_image_rows(path, {}); }
+
+Image read_image(const std::filesystem::path& path, const ReadOptions& options) {
+  const std::unique_ptr<RowSource> rows = detail::open_rows(path, detail::ClaimCheck{options, true});
+  const uint32_t width = rows->width(), height = rows->height();
+  // A header can claim far more rows than its data holds, and memory for them, although untouched, is
+  // still reserved (and shadowed, under a sanitizer). So a large image's first rows are read into a
+  // block of kFirstRowsBytes, and the claimed size is allocated only once they have all arrived.
+  constexpr uint64_t kFirstRowsBytes = uint64_t{16} << 20;
+  const uint64_t row_bytes = uint64_t{width} * sizeof(Pixel);
+  const uint32_t first = static_cast<uint32_t>(std::clamp<uint64_t>(kFirstRowsBytes / row_bytes, 1, height));
+  Image head;
+  if (first < height) {
+    head = Image::uninitialised(width, first);  // every row is read into it
+    for (uint32_t y = 0; y < first; ++y) rows->read_row(head.row(y));
+  }
+  Image image = Image::uninitialised(width, height);  // every row is read or copied into it
+  std::copy(head.pixels.begin(), head.pixels.end(), image.pixels.begin());
+  for (uint32_t y = head.height; y < height; ++y) rows->read_row(image.row(y));
   return image;
 }
+
+Image read_image(const std::filesystem::path& path) { return read_image(path, {}); }
 
 void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
   switch (format) {

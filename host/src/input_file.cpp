@@ -1,5 +1,9 @@
 #include "input_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,13 +17,46 @@ InputFile::InputFile(const std::filesystem::path& path) : name_(printable(path.s
   if (name_ == "-") {
     file_ = stdin;
     name_ = "standard input";
-    return;
+  } else {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw Error(name_ + ": cannot open: it is a folder, not a file");
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) throw Error(name_ + ": cannot open: " + std::strerror(errno));
+    owned_ = true;
   }
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw Error(name_ + ": cannot open: it is a folder, not a file");
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) throw Error(name_ + ": cannot open: " + std::strerror(errno));
-  owned_ = true;
+  // Standard input may be a regular file too (a redirection), read from where its offset stands.
+  struct stat status {};
+  const off_t offset = lseek(fileno(file_), 0, SEEK_CUR);
+  if (fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) && offset >= 0 && status.st_size >= offset) {
+    start_ = static_cast<uint64_t>(offset);
+    size_ = static_cast<uint64_t>(status.st_size) - start_;
+  }
+}
+
+std::optional<uint64_t> InputFile::remaining() const {
+  if (!size_) return std::nullopt;
+  return *size_ > position_ ? *size_ - position_ : 0;
+}
+
+size_t InputFile::read_at(uint64_t offset, void* buffer, size_t size) {
+  if (!size_) {
+    if (offset < position_) throw Error(name_ + ": cannot read back in a stream");
+    const size_t at = static_cast<size_t>(offset - position_);
+    const std::span<const uint8_t> ahead = peek(at + size);
+    const size_t got = ahead.size() > at ? std::min(size, ahead.size() - at) : 0;
+    if (got > 0) std::memcpy(buffer, ahead.data() + at, got);
+    return got;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fileno(file_), out + done, size - done, static_cast<off_t>(start_ + offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Error(name_ + ": cannot read: " + std::strerror(errno));
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 InputFile::~InputFile() {
@@ -38,6 +75,7 @@ size_t InputFile::read(void* buffer, size_t size) {
     done += std::fread(out + done, 1, size - done, file_);
     if (done < size && std::ferror(file_)) throw Error(name_ + ": cannot read: " + std::strerror(errno));
   }
+  position_ += done;
   return done;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,12 +30,23 @@ class InputFile {
 
   const std::string& name() const { return name_; }  // as messages print it: printable()
 
+  // The bytes not read yet, when the input is a regular file (its size is known); nothing for a pipe or a
+  // terminal, whose data is known only as it arrives.
+  std::optional<uint64_t> remaining() const;
+  // The bytes at `offset` from the start of the data, read without moving the read position: from the
+  // file where it lies for a regular file, peeked ahead otherwise (so on a stream only bytes not read
+  // yet, and all bytes up to offset + size are held until read). Fewer only at the end of the data.
+  size_t read_at(uint64_t offset, void* buffer, size_t size);
+
  private:
   std::string name_;
   std::FILE* file_ = nullptr;
   bool owned_ = false;
   std::vector<uint8_t> ahead_;  // bytes peeked but not yet read
   size_t ahead_at_ = 0;
+  std::optional<uint64_t> size_;  // of a regular file, from where reading began
+  uint64_t start_ = 0;            // the file offset where reading began
+  uint64_t position_ = 0;         // bytes read so far
 };
 
 }  // namespace rsimage::detail

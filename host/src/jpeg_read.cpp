@@ -100,9 +100,16 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
 }
 
 // The setjmp-guarded steps.
-bool begin(JpegState* s) {
+bool read_header(JpegState* s) {
   if (setjmp(s->jump)) return false;
   jpeg_read_header(&s->cinfo, TRUE);
+  return true;
+}
+
+// Allocates the decoder's buffers: a few rows of blocks, or the whole image's coefficients for a
+// progressive file.
+bool begin(JpegState* s) {
+  if (setjmp(s->jump)) return false;
   const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
   s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&s->cinfo);
@@ -122,7 +129,8 @@ bool finish(JpegState* s) {
 
 class JpegRowSource : public RowSource {
  public:
-  explicit JpegRowSource(std::unique_ptr<InputFile> file) : file_(std::move(file)), state_(new JpegState) {
+  JpegRowSource(std::unique_ptr<InputFile> file, const ClaimCheck& check)
+      : file_(std::move(file)), state_(new JpegState) {
     JpegState& s = *state_;
     s.file = file_.get();
     s.cinfo.err = jpeg_std_error(&s.errors);
@@ -137,6 +145,8 @@ class JpegRowSource : public RowSource {
     s.source.resync_to_restart = jpeg_resync_to_restart;
     s.source.term_source = term_source;
     s.cinfo.src = &s.source;
+    if (!read_header(&s)) fail();
+    check(file_->name(), s.cinfo.image_width, s.cinfo.image_height);
     if (!begin(&s)) fail();
     width_ = s.cinfo.output_width;
     height_ = s.cinfo.output_height;
@@ -184,8 +194,8 @@ class JpegRowSource : public RowSource {
 
 }  // namespace
 
-std::unique_ptr<RowSource> open_jpeg_rows(std::unique_ptr<InputFile> file) {
-  return std::make_unique<JpegRowSource>(std::move(file));
+std::unique_ptr<RowSource> open_jpeg_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check) {
+  return std::make_unique<JpegRowSource>(std::move(file), check);
 }
 
 }  // namespace rsimage::detail

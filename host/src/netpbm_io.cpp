@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ enum class Layout { gray, gray_alpha, rgb, rgb_alpha };
 
 class NetpbmRowSource : public RowSource {
  public:
-  NetpbmRowSource(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
+  NetpbmRowSource(std::unique_ptr<InputFile> file, const ClaimCheck& check) : file_(std::move(file)) {
     HeaderReader header(*file_);
     const std::string magic = header.word();
     if (magic == "P6") {
@@ -85,9 +86,15 @@ class NetpbmRowSource : public RowSource {
     if (width_ > kMaxSide || height_ > kMaxSide)
       throw Error(file_->name() + ": image too large: " + std::to_string(width_) + " x " + std::to_string(height_) +
                   " pixels; at most " + std::to_string(kMaxSide) + " on a side");
+    check(file_->name(), width_, height_);
     depth_ = layout_ == Layout::gray ? 1 : layout_ == Layout::gray_alpha ? 2 : layout_ == Layout::rgb ? 3 : 4;
     sample_bytes_ = maxval_ > 255 ? 2 : 1;
-    raw_.resize(size_t{width_} * depth_ * sample_bytes_);
+    const uint64_t row_bytes = uint64_t{width_} * depth_ * sample_bytes_;
+    // The samples are raw, so a regular file shows at once whether they are all there: a short one is
+    // refused before anything is allocated for its rows, in the words of the read that would fail.
+    if (const std::optional<uint64_t> left = file_->remaining(); left && *left < row_bytes * height_)
+      throw truncated(static_cast<uint32_t>(*left / row_bytes));
+    raw_.resize(row_bytes);
   }
 
   uint32_t width() const override { return width_; }
@@ -96,9 +103,7 @@ class NetpbmRowSource : public RowSource {
   void read_row(std::span<Pixel> row) override {
     require_row_room(row, file_->name());
     if (next_ >= height_) throw Error(file_->name() + ": all " + std::to_string(height_) + " rows have been read");
-    if (file_->read(raw_.data(), raw_.size()) != raw_.size())
-      throw Error(file_->name() + ": truncated image: the data ends in row " + std::to_string(next_ + 1) + " of " +
-                  std::to_string(height_));
+    if (file_->read(raw_.data(), raw_.size()) != raw_.size()) throw truncated(next_);
     ++next_;
     // 8-bit samples with the maximum 255, the common case: every byte is a valid sample as it stands.
     if (maxval_ == 255 && sample_bytes_ == 1 && (layout_ == Layout::rgb || layout_ == Layout::rgb_alpha)) {
@@ -124,6 +129,12 @@ class NetpbmRowSource : public RowSource {
   }
 
  private:
+  // The data ends within the row after the `complete` rows.
+  Error truncated(uint32_t complete) const {
+    return Error(file_->name() + ": truncated image: the data ends in row " + std::to_string(complete + 1) + " of " +
+                 std::to_string(height_));
+  }
+
   uint8_t sample(size_t index) const {
     uint32_t value = sample_bytes_ == 2 ? (uint32_t{raw_[2 * index]} << 8) | raw_[2 * index + 1] : raw_[index];
     if (value > maxval_)
@@ -204,8 +215,8 @@ void write_rows(ByteSink& sink, const Image& image, const std::string& header, b
 
 }  // namespace
 
-std::unique_ptr<RowSource> open_netpbm_rows(std::unique_ptr<InputFile> file) {
-  return std::make_unique<NetpbmRowSource>(std::move(file));
+std::unique_ptr<RowSource> open_netpbm_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check) {
+  return std::make_unique<NetpbmRowSource>(std::move(file), check);
 }
 
 void write_ppm(ByteSink& sink, const Image& image) {

@@ -269,6 +269,74 @@ TEST(ImageFiles, NamesTheFileAndTheFaultOfEveryBadInput) {
   EXPECT_EQ(read_error(folder.path()), folder.path().string() + ": cannot open: it is a folder, not a file");
 }
 
+// A header's claim is judged when the file is opened, before anything is allocated for its rows: against
+// the pixel limit, and, for data that cannot be there (raw samples shorter than a regular file, PNG image
+// data too short to inflate to the rows), as the truncation that reading would meet.
+TEST(ImageFiles, RefusesClaimsOnOpening) {
+  ScratchFolder folder;
+  // `png` followed by an image data chunk of `size` bytes.
+  const auto with_image_data = [](std::vector<std::byte> png, uint32_t size) {
+    std::vector<uint8_t> chunk = {'I', 'D', 'A', 'T'};
+    chunk.insert(chunk.end(), size, 0x5a);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size())));
+    const auto push_word = [&](uint32_t word) {
+      for (int shift = 24; shift >= 0; shift -= 8) png.push_back(std::byte{static_cast<uint8_t>(word >> shift)});
+    };
+    push_word(size);
+    for (const uint8_t c : chunk) png.push_back(std::byte{c});
+    push_word(crc);
+    return png;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::byte> bytes;
+    uint64_t max_pixels;
+    const char* message;  // nullptr: the file opens
+  };
+  const std::string four_by_four = "P6 4 4 255\n" + std::string(48, '\x10');
+  const Case cases[] = {
+      {"short.ppm", bytes_of("P6 4 4 255\n\x01\x02\x03"s), 16, "short.ppm: truncated image: the data ends in row 1 of 4"},
+      {"rows.pam", bytes_of("P7\nWIDTH 2\nHEIGHT 3\nDEPTH 4\nMAXVAL 255\nENDHDR\n" + std::string(20, '\x01')), 6,
+       "rows.pam: truncated image: the data ends in row 3 of 3"},
+      {"whole.ppm", bytes_of(four_by_four), 16, nullptr},
+      {"limit.ppm", bytes_of(four_by_four), 15, "limit.ppm: the image claims 4 x 4 pixels, more than the limit of 15 (the limit)"},
+      // 4096 rows of 16 KiB need far more than 1032 times the 9 bytes of image data present.
+      {"short.png", with_image_data(png_header(4096, 4096), 9), 1u << 24, "short.png: truncated PNG: the data ends early"},
+      {"enough.png", with_image_data(png_header(64, 64), 16), 4096, nullptr},
+      {"limit.png", with_image_data(png_header(64, 64), 16), 4095, "limit.png: the image claims 64 x 64 pixels, more than the limit of 4095 (the limit)"},
+      {"limit.jpg", libjpeg_stream(host_test::smooth_image(40, 30), false), 1199, "limit.jpg: the image claims 40 x 30 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_test::write_file(folder / c.name, c.bytes);
+    const rsimage::ReadOptions options{.max_pixels = c.max_pixels, .limit_name = "the limit"};
+    try {
+      rsimage::open_image_rows(folder / c.name, options);
+      EXPECT_EQ(c.message, nullptr) << "opened";
+    } catch (const rsimage::Error& error) {
+      ASSERT_NE(c.message, nullptr) << error.what();
+      EXPECT_EQ(std::string(error.what()).find((folder / c.message).string()), 0u) << error.what();
+    }
+  }
+}
+
+// A large image is read whole through its first rows, held apart until they have arrived, and then the
+// rest: every row lands in its place on both sides of that step.
+TEST(ImageFiles, ReadsALargeImageWholeThroughItsFirstRows) {
+  ScratchFolder folder;
+  constexpr uint32_t kWidth = 4096, kHeight = 1030;  // the first 16 MiB hold 1024 rows
+  Image expected = Image::uninitialised(kWidth, kHeight);
+  std::string ppm = "P6 " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " 255\n";
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const rsimage::Pixel p{static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>((x >> 8) ^ (y >> 8)), 255};
+      expected.at(x, y) = p;
+      ppm += {static_cast<char>(p.r), static_cast<char>(p.g), static_cast<char>(p.b)};
+    }
+  host_test::write_file(folder / "large.ppm", bytes_of(ppm));
+  EXPECT_TRUE(rsimage::read_image(folder / "large.ppm") == expected);
+}
+
 TEST(ImageFiles, ReportsOutputThatCannotBeWritten) {
   const Image image(2, 2);
   try {

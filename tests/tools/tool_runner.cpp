@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,11 @@ pid_t spawn_tool(const std::vector<std::string>& args, const std::filesystem::pa
 
 ToolRun reap(pid_t child, const std::filesystem::path& err_path) {
   int wait_status = 0;
-  waitpid(child, &wait_status, 0);
+  rusage usage{};
+  wait4(child, &wait_status, 0, &usage);  // the usage of this child alone
+
   ToolRun run;
+  run.peak_kib = usage.ru_maxrss;
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   run.err = read_all(err_path);

@@ -14,6 +14,7 @@ struct ToolRun {
   int signal = 0;   // the signal that ended it, if one did
   std::string out;  // standard output
   std::string err;  // standard error
+  long peak_kib = 0;  // the program's peak resident memory, in KiB
 };
 
 // Variables ("NAME=value") that a run gets in place of (or beside) those of the test's environment.

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "failure.h"
 #include "report.h"
+#include "rsimage/image_io.h"
 
 #ifndef RSIMAGE_VERSION
 #error "RSIMAGE_VERSION must be defined by the build"
@@ -21,6 +23,9 @@ namespace {
 constexpr int kMaxThreads = 1024;
 constexpr int kMaxStripe = 65536;       // above the tallest JPEG, so "one stripe" can always be asked for
 constexpr size_t kMaxComment = 65533;   // a comment segment's length field counts itself too
+// No image has more pixels than this: no reader takes a side above 2^24.
+constexpr uint64_t kMostPixels = uint64_t{1} << 48;
+constexpr const char* kMaxPixelsVariable = "RSIMAGE_MAX_PIXELS";
 
 // The values that --format accepts, per kind of command (output_format.cpp says what each writes).
 const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam"};
@@ -47,6 +52,17 @@ CLI::Validator whole_number(int low, int high, int step = 1) {
       description);
 }
 
+// What is wrong with `text` as a pixel limit (--max-pixels, RSIMAGE_MAX_PIXELS), or nothing.
+std::string pixel_limit_problem(const std::string& text) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), end, value);
+  if (text.empty() || stop != end || error == std::errc::invalid_argument) return "'" + text + "' is not a whole number";
+  if (error == std::errc::result_out_of_range || value < 1 || value > kMostPixels)
+    return text + " is out of range (1 to " + std::to_string(kMostPixels) + ")";
+  return {};
+}
+
 CLI::Validator at_most_bytes(size_t limit) {
   return CLI::Validator(
       [limit](std::string& value) -> std::string {
@@ -62,6 +78,18 @@ void add_common_options(CLI::App& command, CommonOptions& common) {
       ->type_name("N")
       ->check(whole_number(1, kMaxThreads));
   command.add_flag("-q,--quiet", common.quiet, "Print nothing but errors (no progress bar, no summary)");
+}
+
+// The pixel limit of a command that reads images.
+void add_max_pixels(CLI::App& command, std::optional<uint64_t>& limit) {
+  command
+      .add_option("--max-pixels", limit,
+                  "Refuse input images that claim more than N pixels (width x height), before reading them; "
+                  "default: " + std::string(kMaxPixelsVariable) + " when set, else " +
+                      std::to_string(rsimage::kDefaultMaxPixels) +
+                      " (2^30, 32768 x 32768: 4 GiB of pixels, twice that for a source and its result)")
+      ->type_name("N")
+      ->check(CLI::Validator(pixel_limit_problem, "1 to " + std::to_string(kMostPixels)));
 }
 
 // A whole-number option, checked against its range.
@@ -87,6 +115,7 @@ struct Commands {
   FadeRequest fade;
   CubeIdentityRequest cube_identity;
   CubeImportRequest cube_import;
+  std::optional<uint64_t> max_pixels;  // --max-pixels, of the commands that read images
   std::optional<Request> chosen;
 };
 
@@ -125,6 +154,7 @@ void describe_encode(CLI::App& app, Commands& c) {
       ->expected(0, 1)
       ->default_str("0")
       ->check(whole_number(0, kMaxStripe, 8));
+  add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.encode, nullptr,
                    {"rsimage encode photo.png photo.jpg --quality 90",
                     "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg",
@@ -138,6 +168,7 @@ void describe_blur(CLI::App& app, Commands& c) {
   add_number(command, "--radius", c.blur.radius, "Blur radius in pixels", "R", 0, 254)->required();
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
+  add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12"});
 }
 
@@ -153,6 +184,7 @@ void describe_grade(CLI::App& app, Commands& c) {
              "A", 0, 255);
   command.add_flag("--nearest", c.grade.nearest,
                    "Take the nearest cube entry instead of blending the two blue slices around the colour");
+  add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.grade, &kPictureFormats,
                    {"rsimage grade photo.png warm.cube graded.png --intensity 192",
                     "rsimage grade photo.png cube.png graded.jpg --nearest"});
@@ -170,6 +202,7 @@ void describe_flatten(CLI::App& app, Commands& c) {
                   "Where to write it: .png, .ppm or .pam (a 512 x 512 picture, entries row after row), .cube "
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
+  add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.flatten, &kFlattenFormats,
                    {"rsimage flatten cube.png linear.png", "rsimage flatten cube.png grade.cube",
                     "rsimage flatten cube.png entries.rgba"});
@@ -182,6 +215,7 @@ void describe_fade(CLI::App& app, Commands& c) {
   command.add_option("OUT", c.fade.output, "Image to write ('-' for standard output)")->required();
   add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
              "A", 0, 255);
+  add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
 }
 
@@ -264,6 +298,23 @@ ParseOutcome parse_command_line(int argc, char** argv) {
   }
 
   if (!c.chosen) throw std::logic_error("rsimage: the command line chose no command");
+  if (given_command(app)->get_option_no_throw("--max-pixels")) {
+    const char* variable = std::getenv(kMaxPixelsVariable);
+    if (c.max_pixels) {
+      c.common.max_pixels = *c.max_pixels;
+      c.common.max_pixels_from = "--max-pixels";
+    } else if (variable && *variable) {
+      if (const std::string problem = pixel_limit_problem(variable); !problem.empty()) {
+        report_error(std::string(kMaxPixelsVariable) + ": " + problem + "; " + help_hint(app));
+        return kExitUsage;
+      }
+      c.common.max_pixels = std::strtoull(variable, nullptr, 10);
+      c.common.max_pixels_from = kMaxPixelsVariable;
+    } else {
+      c.common.max_pixels = rsimage::kDefaultMaxPixels;
+      c.common.max_pixels_from = "--max-pixels";
+    }
+  }
   return Invocation{c.common, *c.chosen};
 }
 

@@ -2,6 +2,7 @@
 // only describes the work; commands.cpp does it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +14,10 @@ struct CommonOptions {
   unsigned threads = 0;  // 0: one per core
   bool quiet = false;
   std::optional<std::string> format;  // output format named on the command line, else from the extension
+  // The most pixels an input image may claim: --max-pixels, else RSIMAGE_MAX_PIXELS, else the default;
+  // `max_pixels_from` names the one that set it, for the error that refuses a larger image.
+  uint64_t max_pixels = 0;
+  std::string max_pixels_from;
 };
 
 struct EncodeRequest {

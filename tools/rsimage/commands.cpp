@@ -25,7 +25,14 @@ constexpr std::initializer_list<OutputKind> kCubePictures{OutputKind::png, Outpu
 
 // What every command works with.
 struct Session {
-  explicit Session(const CommonOptions& common) : context(common.threads), common(common) {}
+  explicit Session(const CommonOptions& common) : context(common.threads), common(common) {
+    if (common.max_pixels > 0) {  // set for the commands that read images
+      reading.max_pixels = common.max_pixels;
+      reading.limit_name = common.max_pixels_from;
+    }
+  }
+
+  Image read(const std::string& path) const { return rsimage::read_image(path, reading); }
 
   // Runs `work` with a progress callback; the bar is gone again before anything else is printed.
   template <typename Work>
@@ -42,6 +49,7 @@ struct Session {
 
   rs::Context context;
   const CommonOptions& common;
+  rsimage::ReadOptions reading;  // for the commands that read images
 };
 
 std::string size_text(uint32_t width, uint32_t height) {
@@ -73,13 +81,16 @@ bool names_cube_text(const std::string& path) {
   return extension == ".cube";
 }
 
-// A cube in the tiled layout: a .cube text file, or a 512 x 512 picture.
-Image read_tiled_cube(const std::string& path) {
+// A cube in the tiled layout: a .cube text file, or a 512 x 512 picture, whose size is checked from its
+// header before it is decoded.
+Image read_tiled_cube(const Session& session, const std::string& path) {
   if (path != "-" && names_cube_text(path)) return rsimage::read_cube_file(path);
-  Image cube = rsimage::read_image(path);
-  if (cube.width != rsimage::kCubeSide || cube.height != rsimage::kCubeSide)
+  const std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(path, session.reading);
+  if (rows->width() != rsimage::kCubeSide || rows->height() != rsimage::kCubeSide)
     throw Failure(input_name(path) + ": a cube picture must be 512 x 512 pixels, not " +
-                  size_text(cube.width, cube.height));
+                  size_text(rows->width(), rows->height()));
+  Image cube = Image::uninitialised(rsimage::kCubeSide, rsimage::kCubeSide);  // every row is read into it
+  for (uint32_t y = 0; y < cube.height; ++y) rows->read_row(cube.row(y));
   return cube;
 }
 
@@ -103,7 +114,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
   // Without --format here: a named output must say JPEG; standard output gets JPEG.
   if (request.output != "-") output_kind(request.output, std::nullopt, {OutputKind::jpeg});
   check_output_is_not_an_input(request.output, {request.input});
-  std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input);
+  std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input, session.reading);
   require_jpeg_size(rows->width(), rows->height(), input_name(request.input));
 
   OutputFile out(request.output);
@@ -122,7 +133,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
 void run_blur(Session& session, const BlurRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
   check_output_is_not_an_input(request.output, {request.input});
-  const Image image = rsimage::read_image(request.input);
+  const Image image = session.read(request.input);
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
@@ -140,8 +151,8 @@ void run_grade(Session& session, const GradeRequest& request) {
   require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
   const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
   check_output_is_not_an_input(request.output, {request.input, request.cube});
-  const Image image = rsimage::read_image(request.input);
-  const Image cube = read_tiled_cube(request.cube);
+  const Image image = session.read(request.input);
+  const Image cube = read_tiled_cube(session, request.cube);
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
@@ -160,7 +171,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
       output_kind(request.output, session.common.format,
                   {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::cube_text, OutputKind::raw_entries});
   check_output_is_not_an_input(request.output, {request.cube});
-  const Image tiled = read_tiled_cube(request.cube);
+  const Image tiled = read_tiled_cube(session, request.cube);
 
   OutputFile out(request.output);
   const Image linear = rsimage::flatten(session.context, tiled);
@@ -179,8 +190,8 @@ void run_fade(Session& session, const FadeRequest& request) {
   require_standard_input_once({{"FIRST", &request.first}, {"SECOND", &request.second}});
   const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
   check_output_is_not_an_input(request.output, {request.first, request.second});
-  const Image first = rsimage::read_image(request.first);
-  const Image second = rsimage::read_image(request.second);
+  const Image first = session.read(request.first);
+  const Image second = session.read(request.second);
   if (first.width != second.width || first.height != second.height)
     throw Failure("cannot fade " + input_name(request.first) + " (" + size_text(first.width, first.height) +
                   ") into " + input_name(request.second) + " (" + size_text(second.width, second.height) +

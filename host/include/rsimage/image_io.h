@@ -8,6 +8,7 @@
 // of these formats, an image too large to hold) throws rsimage::Error naming the file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,12 +25,32 @@ enum class ImageFormat { png, jpeg, ppm, pam };
 // The format a file name's extension names (.png, .jpg, .jpeg, .ppm, .pam; any letter case), if any.
 std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path);
 
-// A row-by-row reader over an image file. Non-interlaced PNG, JPEG, PPM and PAM are decoded as the rows
-// are read, so memory stays proportional to a row; an interlaced PNG is decoded whole on opening.
-std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path);
+// The most pixels an image may claim by default: 2^30, a gigapixel (32768 x 32768, 4 GiB as RGBA). That
+// is above the largest photographs and scans in common use, and an operation on a whole image of that
+// size (a blur holds the source and the result) stays at 8 GiB, within a workstation's memory.
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 30;
 
-// The whole image.
-Image read_image(const std::filesystem::path& path);
+// What a reader accepts from a file's header. Every check is made from the header, before anything is
+// allocated for the pixels, so that a small file claiming a vast image costs no more than its bytes.
+struct ReadOptions {
+  // The most pixels (width x height) an image may claim; a larger claim is refused with an Error.
+  uint64_t max_pixels = kDefaultMaxPixels;
+  // How the refusal names the limit, so that a caller can point at its own setting (the tool names its
+  // option or environment variable).
+  std::string limit_name = "ReadOptions::max_pixels";
+};
+
+// A row-by-row reader over an image file. Non-interlaced PNG, JPEG, PPM and PAM are decoded as the rows
+// are read, so memory stays proportional to a row; an interlaced PNG is decoded whole on opening. Besides
+// the pixel limit, a PPM or PAM in a regular file whose samples are shorter than its header claims, and
+// a PNG whose image data is too short to hold its rows, are refused on opening.
+std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path, const ReadOptions& options);
+std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path);  // the default options
+
+// The whole image. Also refuses an image larger than this machine's memory before allocating it; a large
+// image is allocated at its full size only once its first rows (16 MiB of them) have been read.
+Image read_image(const std::filesystem::path& path, const ReadOptions& options);
+Image read_image(const std::filesystem::path& path);  // the default options
 
 // Writes `image` as PNG (RGB when every pixel is opaque, RGBA otherwise), PPM (RGB: the alpha is dropped)
 // or PAM (RGB_ALPHA). JPEG is written by encode_jpeg (encode.h); asking for it here throws.
