@@ -1,7 +1,7 @@
 // Reads each built compute library with readelf: its defined dynamic symbols must be exactly those its
-// metadata text implies, each of the right kind and size, its imports only the runtime's rsClearObject and
-// libc's memory functions, no compiler runtime helper linked in, its needed list exactly the runtime, libm
-// and libc, and the file made for the processor and width of this build.
+// metadata text implies, each of the right kind and size; its imports only the runtime's rsClearObject
+// and, for the encoder alone, libc's memcpy and memset; no compiler runtime helper linked in; its needed
+// list exactly the runtime, libm and libc; and the file made for the processor and width of this build.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -89,6 +89,7 @@ struct Library {
   const char* text;
   size_t text_size;
   std::map<std::string, size_t> variable_sizes;
+  std::set<std::string> may_import = {"rsClearObject"};
 };
 
 const std::map<std::string, Library>& libraries() {
@@ -97,7 +98,8 @@ const std::map<std::string, Library>& libraries() {
        {RS_INFO_DCTCODER, sizeof(RS_INFO_DCTCODER),
         {{"quality", 4}, {"imageHeight", 4}, {"imageWidth", 4}, {"rsAllocationInfoStore", kHandle},
          {"ENCODER_COMMENT", sizeof(void*)}, {"rsAllocationWriteBuffer", kHandle}, {"rsAllocationYUV", kHandle},
-         {"rsAllocationQ", kHandle}}}},
+         {"rsAllocationQ", kHandle}},
+        {"rsClearObject", "memcpy", "memset"}}},
       {"stacksmooth",
        {RS_INFO_STACKSMOOTH, sizeof(RS_INFO_STACKSMOOTH), {{"gIn", kHandle}, {"width", 4}, {"height", 4}, {"radius", 4}}}},
       {"cubeflatten",
@@ -153,11 +155,12 @@ TEST_P(ElfImage, ExportsExactlyItsInterfaceAndImportsOnlyWhatItMay) {
     if (found == image.dynamic.defined.end()) continue;
     EXPECT_EQ(found->second.type, kind.type) << symbol;
     EXPECT_EQ(found->second.bind, "GLOBAL") << symbol;
-    if (kind.type == "OBJECT") EXPECT_EQ(found->second.size, kind.size) << symbol;
+    if (kind.type == "OBJECT") {
+      EXPECT_EQ(found->second.size, kind.size) << symbol;
+    }
   }
   for (const std::string& import : image.dynamic.imported)
-    EXPECT_TRUE(import == "rsClearObject" || import == "memcpy" || import == "memset" || import == "memmove")
-        << "imports " << import;
+    EXPECT_TRUE(library.may_import.count(import)) << "imports " << import;
   EXPECT_TRUE(image.dynamic.imported.count("rsClearObject")) << "the destructor releases through the runtime";
   ASSERT_TRUE(image.has_symtab) << "no symbol table to look for linked-in helpers in";
   EXPECT_EQ(image.helpers, std::set<std::string>{}) << "compiler runtime helpers linked in";
