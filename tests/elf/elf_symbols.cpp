@@ -1,7 +1,7 @@
 #include "elf_symbols.h"
 
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 namespace rs_elf {
 
@@ -42,13 +42,31 @@ DynamicSymbols dynamic_symbols(const std::vector<SymbolEntry>& table) {
   return symbols;
 }
 
+namespace {
+
+// libgcc's names for the integer division family: __ u? (div | mod | divmod) (s | d | t) i (3 | 4), as in
+// __udivsi3, __divdi3, __udivmoddi4, __modti3.
+bool is_division_helper(std::string_view name) {
+  if (!name.starts_with("__")) return false;
+  name.remove_prefix(2);
+  if (name.starts_with("u")) name.remove_prefix(1);
+  bool operation = false;
+  for (std::string_view op : {"divmod", "div", "mod"})
+    if (!operation && name.starts_with(op)) {
+      name.remove_prefix(op.size());
+      operation = true;
+    }
+  return operation && name.size() == 3 && std::string_view("sdt").find(name[0]) != std::string_view::npos &&
+         name[1] == 'i' && (name[2] == '3' || name[2] == '4');
+}
+
+}  // namespace
+
 std::set<std::string> runtime_helpers(const std::vector<SymbolEntry>& table) {
-  // The ARM run-time ABI's helpers (__aeabi_uidiv, __aeabi_ldivmod, ...) and libgcc's own names for the
-  // integer division family (__udivsi3, __divdi3, __udivmoddi4, ...).
-  static const std::regex helper("__aeabi_.*|__u?(div|mod|divmod)[sdt]i[34]");
+  // The ARM run-time ABI's helpers (__aeabi_uidiv, __aeabi_ldivmod, ...) and libgcc's own division names.
   std::set<std::string> found;
   for (const SymbolEntry& entry : table)
-    if (std::regex_match(entry.name, helper)) found.insert(entry.name);
+    if (entry.name.starts_with("__aeabi_") || is_division_helper(entry.name)) found.insert(entry.name);
   return found;
 }
 

@@ -67,9 +67,13 @@ TEST(ElfSymbols, FindsTheDivisionHelpersLinkedFromLibgcc) {
   ASSERT_EQ(tables.count(".symtab"), 1u);
   EXPECT_EQ(rs_elf::runtime_helpers(tables.at(".symtab")),
             (std::set<std::string>{"__aeabi_uidiv", "__udivsi3", "__aeabi_uidivmod", "__aeabi_idiv0"}));
-  for (const char* name : {"__divdi3", "__udivmoddi4", "__umodsi3", "__aeabi_ldivmod", "__modti3"}) {
+  for (const char* name : {"__divdi3", "__udivmoddi4", "__umodsi3", "__aeabi_ldivmod", "__modti3", "__divmodsi4"}) {
     const std::vector<rs_elf::SymbolEntry> table = {{name, "FUNC", "LOCAL", "12", 40}};
     EXPECT_EQ(rs_elf::runtime_helpers(table).size(), 1u) << name;
+  }
+  for (const char* name : {"__divide", "__udivsi", "__divsi33", "divsi3", "__mulsi3x", "__uudivsi3"}) {
+    const std::vector<rs_elf::SymbolEntry> table = {{name, "FUNC", "LOCAL", "12", 40}};
+    EXPECT_EQ(rs_elf::runtime_helpers(table).size(), 0u) << name;
   }
 }
 
