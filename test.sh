@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages (only what is missing), then configures, builds
-# and tests every configuration: i386 first (the 64-bit build compares its outputs with it), then the
-# native build and the two sanitizer builds. Exits non-zero if anything fails.
+# and tests every configuration: 32-bit x86, the native build, 32- and 64-bit ARM (under the user-mode
+# emulator) and the two sanitizer builds. Each checks its libraries' outputs against the digests stored
+# in the tree, so the order does not matter. A configuration whose build fails still runs the tests of
+# what did build. Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 install_missing_packages "${RSIMAGE_TEST_PACKAGES[@]}"
 
-export RSIMAGE_REQUIRE_CROSSWIDTH=1
 jobs=$(nproc)
-configs=(${RSIMAGE_CONFIGS:-i386 default asan tsan})
+configs=(${RSIMAGE_CONFIGS:-i386 default arm32 arm64 asan tsan})
 failed=()
 for config in "${configs[@]}"; do
   start=$SECONDS
   echo "== $config: configure and build"
-  if ! cmake --preset "$config" >/dev/null || ! cmake --build --preset "$config" -j "$jobs"; then
-    failed+=("$config (build)")
+  if ! cmake --preset "$config" >/dev/null; then
+    failed+=("$config (configure)")
     continue
+  fi
+  if ! cmake --build --preset "$config" -j "$jobs" -- -k 0; then
+    failed+=("$config (build)")
   fi
   echo "== $config: test"
   if ! ctest --preset "$config" -j "$jobs" --timeout 900; then

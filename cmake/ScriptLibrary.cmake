@@ -5,6 +5,15 @@
 # start files are left out too, so the dynamic symbol table holds only the library's own exports. The
 # sanitizer builds keep the default link so that the sanitizer runtime can come in. Loops are never turned
 # into calls of libc (memset, strlen, ...): a library calls only what its source calls.
+#
+# GCC turns loops into library calls in its loop distribution, clang in its loop idiom pass; each is
+# switched off in its own way.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(RS_NO_LOOP_IDIOMS -fno-tree-loop-distribute-patterns)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(RS_NO_LOOP_IDIOMS "SHELL:-mllvm -disable-loop-idiom-all")
+endif()
+
 function(rs_script_library name)
   cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
   rs_build_script_library(${name} ${ARG_EXPORTS} ${ARG_SOURCES})
@@ -38,7 +47,7 @@ function(rs_build_script_library name exports)
     LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
   target_compile_options(${name} PRIVATE
     -O3 -Wno-psabi -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-plt
-    -fno-tree-loop-distribute-patterns)
+    ${RS_NO_LOOP_IDIOMS})
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} -Wl,-z,defs -Wl,-Bsymbolic -Wl,--no-as-needed)
   if(RSIMAGE_SANITIZE STREQUAL "")

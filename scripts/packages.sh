@@ -8,9 +8,18 @@ RSIMAGE_PACKAGES=(
   time
 )
 
-# Only the tests need these: a user-mode emulator runs the encoder once more on a processor without AVX,
-# so the SSE2 path of the transform is checked on machines that would never take it.
-RSIMAGE_TEST_PACKAGES=(qemu-user)
+# Only the tests need these. A user-mode emulator runs the encoder once more on a processor without AVX,
+# so the SSE2 path of the transform is checked on machines that would never take it, and runs the ARM
+# builds' tests. Those are built by clang and lld for the devices' processors (armv7-a hard-float and
+# aarch64) against Debian's cross C and C++ libraries; Debian's cross GCC cannot be installed beside
+# g++-multilib, which the 32-bit x86 build needs. llvm brings the archiver for every processor, the cross
+# binutils the readelf that the symbol table test reads the ARM libraries with.
+RSIMAGE_TEST_PACKAGES=(
+  qemu-user
+  clang lld llvm
+  libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross libgcc-12-dev-armhf-cross binutils-arm-linux-gnueabihf
+  libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
+)
 
 # install_missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones, where missing.
 install_missing_packages() {

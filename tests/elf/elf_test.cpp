@@ -1,6 +1,7 @@
 // Reads each built compute library with readelf: its defined dynamic symbols must be exactly those its
-// metadata text implies, each of the right kind and size, its imports only the runtime's rsClearObject and
-// libc's memory functions, and its needed list exactly the runtime, libm and libc.
+// metadata text implies, each of the right kind and size; its imports only the runtime's rsClearObject
+// and, for the encoder alone, libc's memcpy and memset; no compiler runtime helper linked in; its needed
+// list exactly the runtime, libm and libc; and the file made for the processor and width of this build.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,16 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "elf/elf_symbols.h"
 #include "frame/info_texts.h"
 #include "rs/info.h"
 #include "support/test_support.h"
 
 namespace {
-
-struct Symbol {
-  std::string type;  // FUNC or OBJECT
-  size_t size;
-};
 
 std::string run(const std::string& command) {
   std::string output;
@@ -32,31 +29,39 @@ std::string run(const std::string& command) {
 
 struct Image {
   std::string elf_class;
-  std::map<std::string, Symbol> defined;
-  std::set<std::string> imported;
+  std::string machine;
+  std::string flags;
+  rs_elf::DynamicSymbols dynamic;
+  bool has_symtab = false;
+  std::set<std::string> helpers;
   std::set<std::string> needed;
 };
+
+std::string header_field(const std::string& header, const std::string& field) {
+  std::istringstream lines(header);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(field + ":");
+    if (at == std::string::npos) continue;
+    const size_t value = line.find_first_not_of(' ', at + field.size() + 1);
+    return value == std::string::npos ? "" : line.substr(value);
+  }
+  return "";
+}
 
 Image read_library(const std::filesystem::path& path) {
   Image image;
   const std::string quoted = "'" + path.string() + "'";
-  std::istringstream header(run(std::string(RS_READELF) + " -h " + quoted));
-  for (std::string line; std::getline(header, line);)
-    if (line.find("Class:") != std::string::npos) image.elf_class = line.substr(line.rfind(' ') + 1);
+  const std::string header = run(std::string(RS_READELF) + " -h " + quoted);
+  image.elf_class = header_field(header, "Class");
+  image.machine = header_field(header, "Machine");
+  image.flags = header_field(header, "Flags");
 
-  // "   Num:    Value          Size Type    Bind   Vis      Ndx Name"
-  std::istringstream symbols(run(std::string(RS_READELF) + " -W --dyn-syms " + quoted));
-  for (std::string line; std::getline(symbols, line);) {
-    std::istringstream fields(line);
-    std::string num, value, size, type, bind, visibility, index, name;
-    if (!(fields >> num >> value >> size >> type >> bind >> visibility >> index) || num.back() != ':' || num == "Num:") continue;
-    fields >> name;
-    name = name.substr(0, name.find('@'));  // imports carry their version: memcpy@GLIBC_2.14
-    if (name.empty()) continue;
-    if (index == "UND")
-      image.imported.insert(name);
-    else
-      image.defined[name] = {type, std::stoul(size, nullptr, size.rfind("0x", 0) == 0 ? 16 : 10)};
+  const auto tables = rs_elf::parse_symbol_tables(run(std::string(RS_READELF) + " -W -s " + quoted));
+  if (const auto dynsym = tables.find(".dynsym"); dynsym != tables.end())
+    image.dynamic = rs_elf::dynamic_symbols(dynsym->second);
+  if (const auto symtab = tables.find(".symtab"); symtab != tables.end()) {
+    image.has_symtab = true;
+    image.helpers = rs_elf::runtime_helpers(symtab->second);
   }
   std::istringstream dynamic(run(std::string(RS_READELF) + " -d " + quoted));
   for (std::string line; std::getline(dynamic, line);)
@@ -65,12 +70,26 @@ Image read_library(const std::filesystem::path& path) {
   return image;
 }
 
+// What readelf calls the processor this test program was built for.
+#if defined(__x86_64__)
+constexpr const char* kMachine = "Advanced Micro Devices X86-64";
+#elif defined(__i386__)
+constexpr const char* kMachine = "Intel 80386";
+#elif defined(__aarch64__)
+constexpr const char* kMachine = "AArch64";
+#elif defined(__arm__)
+constexpr const char* kMachine = "ARM";
+#else
+#error "unknown processor"
+#endif
+
 constexpr size_t kHandle = sizeof(void*) == 4 ? 4 : 32;
 
 struct Library {
   const char* text;
   size_t text_size;
   std::map<std::string, size_t> variable_sizes;
+  std::set<std::string> may_import = {"rsClearObject"};
 };
 
 const std::map<std::string, Library>& libraries() {
@@ -79,7 +98,8 @@ const std::map<std::string, Library>& libraries() {
        {RS_INFO_DCTCODER, sizeof(RS_INFO_DCTCODER),
         {{"quality", 4}, {"imageHeight", 4}, {"imageWidth", 4}, {"rsAllocationInfoStore", kHandle},
          {"ENCODER_COMMENT", sizeof(void*)}, {"rsAllocationWriteBuffer", kHandle}, {"rsAllocationYUV", kHandle},
-         {"rsAllocationQ", kHandle}}}},
+         {"rsAllocationQ", kHandle}},
+        {"rsClearObject", "memcpy", "memset"}}},
       {"stacksmooth",
        {RS_INFO_STACKSMOOTH, sizeof(RS_INFO_STACKSMOOTH), {{"gIn", kHandle}, {"width", 4}, {"height", 4}, {"radius", 4}}}},
       {"cubeflatten",
@@ -100,40 +120,55 @@ std::vector<std::string> built_libraries() {
   return names;
 }
 
-TEST(ElfImage, EveryBuiltLibraryExportsExactlyItsInterface) {
-  const std::vector<std::string> names = built_libraries();
-  ASSERT_FALSE(names.empty());
-  for (const std::string& name : names) {
-    SCOPED_TRACE("lib" + name + ".so");
-    const Library& library = libraries().at(name);
-    const Image image = read_library(rs_test::library(name));
-    EXPECT_EQ(image.elf_class, sizeof(void*) == 4 ? "ELF32" : "ELF64");
+class ElfImage : public testing::TestWithParam<std::string> {};
 
-    const rs::ScriptInfo info = rs::parse_info({library.text, library.text_size - 1}, name);
-    std::map<std::string, Symbol> expected;
-    expected[".rs.info"] = {"OBJECT", library.text_size};
-    expected[".rs.dtor"] = {"FUNC", 0};
-    for (const std::string& variable : info.variables) expected[variable] = {"OBJECT", library.variable_sizes.at(variable)};
-    for (const rs::Invokable& invokable : info.invokables) expected[invokable.entry] = {"FUNC", 0};
-    for (const rs::KernelSlot& kernel : info.kernels)
-      if (kernel.exists()) expected[kernel.name + ".expand"] = {"FUNC", 0};
+TEST_P(ElfImage, ExportsExactlyItsInterfaceAndImportsOnlyWhatItMay) {
+  const std::string& name = GetParam();
+  const Library& library = libraries().at(name);
+  const std::filesystem::path path = rs_test::library(name);
+  ASSERT_TRUE(std::filesystem::exists(path)) << path.filename() << " was not built";
+  const Image image = read_library(path);
+  EXPECT_EQ(image.elf_class, sizeof(void*) == 4 ? "ELF32" : "ELF64");
+  EXPECT_EQ(image.machine, kMachine);
+#if defined(__arm__)
+  EXPECT_NE(image.flags.find("hard-float ABI"), std::string::npos) << image.flags;
+#endif
 
-    std::set<std::string> want, have;
-    for (const auto& [symbol, _] : expected) want.insert(symbol);
-    for (const auto& [symbol, _] : image.defined) have.insert(symbol);
-    EXPECT_EQ(have, want);
-    for (const auto& [symbol, kind] : expected) {
-      const auto found = image.defined.find(symbol);
-      if (found == image.defined.end()) continue;
-      EXPECT_EQ(found->second.type, kind.type) << symbol;
-      if (kind.type == "OBJECT") EXPECT_EQ(found->second.size, kind.size) << symbol;
+  const rs::ScriptInfo info = rs::parse_info({library.text, library.text_size - 1}, name);
+  std::map<std::string, rs_elf::SymbolEntry> expected;
+  const auto expect = [&](const std::string& symbol, const char* type, size_t size) {
+    expected[symbol] = {symbol, type, "GLOBAL", "", size};
+  };
+  expect(".rs.info", "OBJECT", library.text_size);
+  expect(".rs.dtor", "FUNC", 0);
+  for (const std::string& variable : info.variables) expect(variable, "OBJECT", library.variable_sizes.at(variable));
+  for (const rs::Invokable& invokable : info.invokables) expect(invokable.entry, "FUNC", 0);
+  for (const rs::KernelSlot& kernel : info.kernels)
+    if (kernel.exists()) expect(kernel.name + ".expand", "FUNC", 0);
+
+  std::set<std::string> want, have;
+  for (const auto& [symbol, _] : expected) want.insert(symbol);
+  for (const auto& [symbol, _] : image.dynamic.defined) have.insert(symbol);
+  EXPECT_EQ(have, want);
+  for (const auto& [symbol, kind] : expected) {
+    const auto found = image.dynamic.defined.find(symbol);
+    if (found == image.dynamic.defined.end()) continue;
+    EXPECT_EQ(found->second.type, kind.type) << symbol;
+    EXPECT_EQ(found->second.bind, "GLOBAL") << symbol;
+    if (kind.type == "OBJECT") {
+      EXPECT_EQ(found->second.size, kind.size) << symbol;
     }
-    for (const std::string& import : image.imported)
-      EXPECT_TRUE(import == "rsClearObject" || import == "memcpy" || import == "memset" || import == "memmove")
-          << "imports " << import;
-    EXPECT_TRUE(image.imported.count("rsClearObject")) << "the destructor releases through the runtime";
-    EXPECT_EQ(image.needed, (std::set<std::string>{"libRSSupport.so", "libm.so.6", "libc.so.6"}));
   }
+  for (const std::string& import : image.dynamic.imported)
+    EXPECT_TRUE(library.may_import.count(import)) << "imports " << import;
+  EXPECT_TRUE(image.dynamic.imported.count("rsClearObject")) << "the destructor releases through the runtime";
+  ASSERT_TRUE(image.has_symtab) << "no symbol table to look for linked-in helpers in";
+  EXPECT_EQ(image.helpers, std::set<std::string>{}) << "compiler runtime helpers linked in";
+  EXPECT_EQ(image.needed, (std::set<std::string>{"libRSSupport.so", "libm.so.6", "libc.so.6"}));
 }
+
+// Every library whose target this configuration has, whether or not it built: one that did not fails.
+INSTANTIATE_TEST_SUITE_P(Built, ElfImage, testing::ValuesIn(built_libraries()),
+                         [](const testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace
