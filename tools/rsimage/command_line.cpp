@@ -177,7 +177,8 @@ void describe_grade(CLI::App& app, Commands& c) {
   command.add_option("IN", c.grade.input, "Image to grade ('-' for standard input)")->required();
   command
       .add_option("CUBE", c.grade.cube,
-                  "Colour cube: a 512 x 512 tiled picture ('-' for standard input), or a .cube file")
+                  "Colour cube: a 512 x 512 tiled picture ('-' for standard input), a .cube file, or with "
+                  "--hald a Hald table picture")
       ->required();
   command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
   add_number(command, "--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)",
@@ -227,7 +228,7 @@ void describe_fade(CLI::App& app, Commands& c) {
 }
 
 void describe_cube(CLI::App& app, Commands& c) {
-  CLI::App& cube = *app.add_subcommand("cube", "Make colour cubes as 512 x 512 tiled pictures");
+  CLI::App& cube = *app.add_subcommand("cube", "Make colour cubes as 512 x 512 tiled pictures or Hald tables");
   cube.require_subcommand(1);
   cube.footer(example({"rsimage cube identity identity.png", "rsimage cube import grade.cube grade.png"}));
 
