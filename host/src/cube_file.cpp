@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <span>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 

@@ -167,8 +167,10 @@ void run_grade(Session& session, const GradeRequest& request) {
   check_output_is_not_an_input(request.output, {request.input, request.cube});
   const Image image = session.read(request.input);
   const Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
-  // Taken as tiled, a Hald table gives a wrong picture without a word: refused instead.
-  if (!request.hald && rsimage::looks_like_hald(cube))
+  // Taken as tiled, a Hald table picture gives a wrong picture without a word: refused instead. (A .cube
+  // file is read in its own order, never in a picture's layout.)
+  const bool picture = request.cube == "-" || !names_cube_text(request.cube);
+  if (!request.hald && picture && rsimage::looks_like_hald(cube))
     throw Failure(input_name(request.cube) +
                   ": this looks like a Hald table (entries row after row), not a tiled cube; add --hald to "
                   "grade through it as one");
