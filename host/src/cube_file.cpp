@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,16 @@ double grid_position(const Table& table, uint32_t level, int axis) {
 class Parser {
  public:
   explicit Parser(std::string_view name) : name_(printable(name)) {}
+
+  // A whole table given as its entries (size^3, red fastest), with the default domain 0..1.
+  Table of_entries(uint32_t size, std::span<const Pixel> entries) const {
+    Table table;
+    table.size = size;
+    table.total = size_t{size} * size * size;
+    start_entries(table);
+    for (const Pixel& p : entries) keep(table, {p.r / 255.0, p.g / 255.0, p.b / 255.0});
+    return table;
+  }
 
   Table parse(std::istream& text) {
     Table table;
@@ -256,6 +267,13 @@ void append_component(std::string& text, uint8_t value) {
 }
 
 }  // namespace
+
+Image resample_cube(uint32_t size, std::span<const Pixel> entries) {
+  if (size < 2 || size > kMaxSize || entries.size() != size_t{size} * size * size)
+    throw Error("resample_cube: " + std::to_string(entries.size()) + " entries do not make a table of " +
+                std::to_string(size) + " levels per axis (2 to " + std::to_string(kMaxSize) + ")");
+  return to_tiled_cube(Parser("table").of_entries(size, entries));
+}
 
 Image parse_cube(std::istream& text, std::string_view name) { return to_tiled_cube(Parser(name).parse(text)); }
 

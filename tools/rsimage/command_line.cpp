@@ -177,17 +177,24 @@ void describe_grade(CLI::App& app, Commands& c) {
   command.add_option("IN", c.grade.input, "Image to grade ('-' for standard input)")->required();
   command
       .add_option("CUBE", c.grade.cube,
-                  "Colour cube: a 512 x 512 tiled picture ('-' for standard input), or a .cube file")
+                  "Colour cube: a 512 x 512 tiled picture ('-' for standard input), a .cube file, or with "
+                  "--hald a Hald table picture")
       ->required();
   command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
   add_number(command, "--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)",
              "A", 0, 255);
   command.add_flag("--nearest", c.grade.nearest,
                    "Take the nearest cube entry instead of blending the two blue slices around the colour");
+  command.add_flag("--hald", c.grade.hald,
+                   "CUBE is a Hald table picture (red fastest, row after row) of any level L from 2 to 16: "
+                   "L^3 x L^3 pixels for L^2 levels per axis, such as 64 x 64 (16 levels), 512 x 512 (64) or "
+                   "4096 x 4096 (256); resampled to 64 levels as a .cube file is. Without it a 512 x 512 "
+                   "picture that is recognisably a Hald table is refused");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.grade, &kPictureFormats,
                    {"rsimage grade photo.png warm.cube graded.png --intensity 192",
-                    "rsimage grade photo.png cube.png graded.jpg --nearest"});
+                    "rsimage grade photo.png cube.png graded.jpg --nearest",
+                    "rsimage grade photo.png look-hald.png graded.png --hald"});
 }
 
 void describe_flatten(CLI::App& app, Commands& c) {
@@ -199,7 +206,8 @@ void describe_flatten(CLI::App& app, Commands& c) {
       ->required();
   command
       .add_option("OUT", c.flatten.output,
-                  "Where to write it: .png, .ppm or .pam (a 512 x 512 picture, entries row after row), .cube "
+                  "Where to write it: .png, .ppm or .pam (a 512 x 512 picture, entries row after row: a Hald "
+                  "table of level 8, which 'grade --hald' and other tools take), .cube "
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
   add_max_pixels(command, c.max_pixels);
@@ -220,21 +228,28 @@ void describe_fade(CLI::App& app, Commands& c) {
 }
 
 void describe_cube(CLI::App& app, Commands& c) {
-  CLI::App& cube = *app.add_subcommand("cube", "Make colour cubes as 512 x 512 tiled pictures");
+  CLI::App& cube = *app.add_subcommand("cube", "Make colour cubes as 512 x 512 tiled pictures or Hald tables");
   cube.require_subcommand(1);
   cube.footer(example({"rsimage cube identity identity.png", "rsimage cube import grade.cube grade.png"}));
 
+  static constexpr const char* kHaldOutput =
+      "Write a Hald table of level 8 (512 x 512, 64 levels, red fastest, row after row) instead of the tiled "
+      "picture";
   CLI::App& identity = *cube.add_subcommand("identity", "Write the cube that leaves every colour as it is");
   identity
       .add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
-  complete_command(identity, c, c.cube_identity, &kLosslessFormats, {"rsimage cube identity identity.png"});
+  identity.add_flag("--hald", c.cube_identity.hald, kHaldOutput);
+  complete_command(identity, c, c.cube_identity, &kLosslessFormats,
+                   {"rsimage cube identity identity.png", "rsimage cube identity --hald hald-identity.png"});
 
   CLI::App& import = *cube.add_subcommand("import", "Turn a .cube 3D LUT file into a tiled cube picture");
   import.add_option("IN", c.cube_import.input, ".cube file to read ('-' for standard input)")->required();
   import.add_option("OUT", c.cube_import.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
-  complete_command(import, c, c.cube_import, &kLosslessFormats, {"rsimage cube import grade.cube grade.png"});
+  import.add_flag("--hald", c.cube_import.hald, kHaldOutput);
+  complete_command(import, c, c.cube_import, &kLosslessFormats,
+                   {"rsimage cube import grade.cube grade.png", "rsimage cube import --hald grade.cube grade-hald.png"});
 }
 
 // The command whose arguments were given: the deepest subcommand that was parsed.

@@ -38,6 +38,7 @@ struct GradeRequest {
   std::string input, cube, output;
   int intensity = 255;
   bool nearest = false;
+  bool hald = false;  // CUBE is a Hald table picture
 };
 
 struct FlattenRequest {
@@ -51,10 +52,12 @@ struct FadeRequest {
 
 struct CubeIdentityRequest {
   std::string output;
+  bool hald = false;  // write a Hald table of level 8 instead of the tiled picture
 };
 
 struct CubeImportRequest {
   std::string input, output;
+  bool hald = false;
 };
 
 using Request = std::variant<EncodeRequest, BlurRequest, GradeRequest, FlattenRequest, FadeRequest,

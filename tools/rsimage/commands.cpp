@@ -94,6 +94,20 @@ Image read_tiled_cube(const Session& session, const std::string& path) {
   return cube;
 }
 
+// A Hald table picture of any level, as a tiled cube; its size is checked from its header before it is
+// decoded.
+Image read_hald_cube(const Session& session, const std::string& path) {
+  if (path != "-" && names_cube_text(path))
+    throw UsageError(input_name(path) + ": --hald takes a Hald table picture, not a .cube file; leave --hald out");
+  const std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(path, session.reading);
+  if (rsimage::hald_level(rows->width(), rows->height()) == 0)
+    throw Failure(input_name(path) + ": a Hald table picture is " + size_text(rows->width(), rows->height()) +
+                  " pixels; it must be one of " + rsimage::hald_sizes());
+  Image hald = Image::uninitialised(rows->width(), rows->height());  // every row is read into it
+  for (uint32_t y = 0; y < hald.height; ++y) rows->read_row(hald.row(y));
+  return rsimage::hald_to_cube(hald, input_name(path));
+}
+
 // Writes a picture as `kind`; a JPEG through the encoder with its default settings.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind) {
   if (kind == OutputKind::jpeg) {
@@ -152,7 +166,14 @@ void run_grade(Session& session, const GradeRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
   check_output_is_not_an_input(request.output, {request.input, request.cube});
   const Image image = session.read(request.input);
-  const Image cube = read_tiled_cube(session, request.cube);
+  const Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
+  // Taken as tiled, a Hald table picture gives a wrong picture without a word: refused instead. (A .cube
+  // file is read in its own order, never in a picture's layout.)
+  const bool picture = request.cube == "-" || !names_cube_text(request.cube);
+  if (!request.hald && picture && rsimage::looks_like_hald(cube))
+    throw Failure(input_name(request.cube) +
+                  ": this looks like a Hald table (entries row after row), not a tiled cube; add --hald to "
+                  "grade through it as one");
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
@@ -208,10 +229,15 @@ void run_fade(Session& session, const FadeRequest& request) {
   write_picture(session, out, faded, kind);
 }
 
+// A cube picture in the tiled layout, or as a Hald table of level 8, which is the linear layout.
+void write_cube_picture(Session& session, OutputFile& out, const Image& tiled, bool hald, OutputKind kind) {
+  write_picture(session, out, hald ? rsimage::flatten(session.context, tiled) : tiled, kind);
+}
+
 void run_cube_identity(Session& session, const CubeIdentityRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
   OutputFile out(request.output);
-  write_picture(session, out, rsimage::identity_cube(), kind);
+  write_cube_picture(session, out, rsimage::identity_cube(), request.hald, kind);
 }
 
 void run_cube_import(Session& session, const CubeImportRequest& request) {
@@ -219,7 +245,7 @@ void run_cube_import(Session& session, const CubeImportRequest& request) {
   check_output_is_not_an_input(request.output, {request.input});
   const Image tiled = rsimage::read_cube_file(request.input);
   OutputFile out(request.output);
-  write_picture(session, out, tiled, kind);
+  write_cube_picture(session, out, tiled, request.hald, kind);
 }
 
 template <typename... Handlers>

@@ -44,7 +44,8 @@ struct GradeOptions {
 // out of range and an image of 4 GiB or more.
 Image grade(rs::Context& context, const Image& image, const Image& cube, const GradeOptions& options = {});
 
-// The cube (512 x 512, tiled layout) rearranged into the linear layout, as a 512 x 512 image.
+// The cube (512 x 512, tiled layout) rearranged into the linear layout, as a 512 x 512 image: a Hald table
+// of level 8 (rsimage/hald.h).
 Image flatten(rs::Context& context, const Image& tiled_cube);
 
 }  // namespace rsimage

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <istream>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ namespace rsimage {
 // through printable().
 Image parse_cube(std::istream& text, std::string_view name);
 Image read_cube_file(const std::filesystem::path& path);  // "-" is standard input
+
+// A table of `size` levels per axis (2..256) given as its size^3 entries, red fastest, then green, then
+// blue (alpha ignored), sampled at the 64 cube levels as a .cube file of that size is: the result is the
+// cube that such a file with the entries' values c / 255 reads as. Throws rsimage::Error for another count.
+Image resample_cube(uint32_t size, std::span<const Pixel> entries);
 
 // `linear_cube` is 512 x 512 in the linear layout; `title` goes into a TITLE line when not empty.
 void write_cube(ByteSink& sink, const Image& linear_cube, std::string_view title = {});

@@ -12,6 +12,7 @@
 #include "rsimage/encode.h"
 #include "rsimage/error.h"
 #include "rsimage/fade.h"
+#include "rsimage/hald.h"
 #include "rsimage/image.h"
 #include "rsimage/image_io.h"
 #include "rsimage/printable.h"
