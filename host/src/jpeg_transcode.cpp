@@ -54,6 +54,8 @@ bool transcode(TranscodeState* s, const unsigned char* data, unsigned long size,
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&s->in);
 
   jpeg_copy_critical_parameters(&s->in, &s->out);
+  // Restart intervals are no critical parameter, but a stream cut into them stays cut the same way.
+  s->out.restart_interval = s->in.restart_interval;
   s->out.optimize_coding = options->optimize ? TRUE : FALSE;
   if (options->progressive) jpeg_simple_progression(&s->out);
   // Our own APP0 is copied below with the other markers rather than written anew.

@@ -91,6 +91,7 @@ TEST(TranscodeJpeg, RewritesLosslesslyAndKeepsTheMarkers) {
         EXPECT_TRUE(has(markers, 0xc4));  // its own Huffman tables, before the scan
         EXPECT_LE(rewritten.size(), exact.size());
       }
+      EXPECT_EQ(has(markers, 0xdd), c.exact.restart_rows.has_value());  // DRI: restart intervals kept
       // Our APP0 and comment, byte for byte and in their order.
       EXPECT_EQ(segment(rewritten, 0xe0), segment(exact, 0xe0));
       EXPECT_EQ(segment(rewritten, 0xfe), segment(exact, 0xfe));
