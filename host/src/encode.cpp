@@ -43,6 +43,15 @@ void check_options(uint32_t width, uint32_t height, const EncodeOptions& options
 void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const EncodeOptions& options) {
   const uint32_t width = source.width(), height = source.height();
   check_options(width, height, options);
+  if (options.optimize || options.progressive) {
+    // The transcoder reads the whole stream, so only this path holds it in memory.
+    EncodeOptions exact = options;
+    exact.optimize = exact.progressive = false;
+    VectorSink whole;
+    encode_jpeg(context, source, whole, exact);
+    sink.write(transcode_jpeg(whole.bytes(), {.optimize = options.optimize, .progressive = options.progressive}));
+    return;
+  }
   if (options.restart_rows) {
     const uint32_t band_rows = detail::restart_band_rows(width, height, *options.restart_rows, context.threads());
     detail::encode_in_bands(context, source, sink, options, width, height, band_rows);

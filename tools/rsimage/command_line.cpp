@@ -30,6 +30,8 @@ constexpr const char* kMaxPixelsVariable = "RSIMAGE_MAX_PIXELS";
 // The values that --format accepts, per kind of command (output_format.cpp says what each writes).
 const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam"};
 const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam"};
+// The JPEG options of a command that writes other formats too.
+const std::string kJpegOnly = "; for a JPEG output only (.jpg or --format jpeg)";
 const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "cube", "rgba"};
 
 // A whole number from `low` to `high`, and when `step` is above 1 a multiple of it; the messages say
@@ -99,6 +101,16 @@ CLI::Option* add_number(CLI::App& command, const char* name, Number& value, cons
   return command.add_option(name, value, help)->type_name(type)->check(whole_number(low, high, step));
 }
 
+// The JPEG options, the same on every command that can write a JPEG. `where` says when they apply.
+void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& where) {
+  add_number(command, "--quality", jpeg.quality, ("JPEG quality (default 80)" + where).c_str(), "N", 1, 100);
+  command.add_flag("--optimize", jpeg.optimize,
+                   "Fit the Huffman tables to the image: a smaller baseline file with the same pixels (the "
+                   "finished stream is rewritten losslessly, held in memory whole)" + where);
+  command.add_flag("--progressive", jpeg.progressive,
+                   "Write a progressive JPEG with the same pixels (rewritten losslessly like --optimize)" + where);
+}
+
 std::string example(std::initializer_list<const char*> lines) {
   std::string text = "\nExample" + std::string(lines.size() > 1 ? "s" : "") + ":\n";
   for (const char* line : lines) text += std::string("  ") + line + "\n";
@@ -119,8 +131,8 @@ struct Commands {
   std::optional<Request> chosen;
 };
 
-// What every command ends with: the common options, the --format values it accepts (encode takes no
-// --format: it writes JPEG), its examples, and the hand-over of its request when it is the one given.
+// What every command ends with: the common options, the --format values it accepts (encode adds its
+// own --format: it writes JPEG only), its examples, and the hand-over of its request when it is the one given.
 template <typename CommandRequest>
 void complete_command(CLI::App& command, Commands& c, const CommandRequest& request,
                       const std::vector<std::string>* formats, std::initializer_list<const char*> examples) {
@@ -137,8 +149,15 @@ void describe_encode(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("encode", "Encode an image as a baseline JPEG (JFIF) file");
   command.add_option("IN", c.encode.input, "Image to encode (PNG, JPEG, PPM or PAM; '-' for standard input)")
       ->required();
-  command.add_option("OUT", c.encode.output, "JPEG file to write ('-' for standard output)")->required();
-  add_number(command, "--quality", c.encode.quality, "JPEG quality (default 80)", "N", 1, 100);
+  command
+      .add_option("OUT", c.encode.output,
+                  "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
+                  "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
+      ->required();
+  command.add_option("--format", c.common.format, "Output format: jpeg (the default and the only one)")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember(std::vector<std::string>{"jpeg", "jpg"}, CLI::ignore_case));
+  add_jpeg_options(command, c.common.jpeg, "");
   add_number(command, "--stripe", c.encode.stripe,
              "Rows encoded at a time, a multiple of 8 (default 64); the file is the same for any", "ROWS", 8,
              kMaxStripe, 8);
@@ -157,6 +176,9 @@ void describe_encode(CLI::App& app, Commands& c) {
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.encode, nullptr,
                    {"rsimage encode photo.png photo.jpg --quality 90",
+                    "rsimage encode photo.png small.jpg --optimize",
+                    "rsimage encode photo.png web.jpg --progressive",
+                    "rsimage encode photo.png /dev/null --format jpeg",
                     "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg",
                     "rsimage encode huge.png huge.jpg --restart"});
 }
@@ -168,8 +190,10 @@ void describe_blur(CLI::App& app, Commands& c) {
   add_number(command, "--radius", c.blur.radius, "Blur radius in pixels", "R", 0, 254)->required();
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
+  add_jpeg_options(command, c.common.jpeg, kJpegOnly);
   add_max_pixels(command, c.max_pixels);
-  complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12"});
+  complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12",
+                    "rsimage blur photo.jpg soft.jpg --radius 12 --quality 92 --optimize"});
 }
 
 void describe_grade(CLI::App& app, Commands& c) {
@@ -190,10 +214,11 @@ void describe_grade(CLI::App& app, Commands& c) {
                    "L^3 x L^3 pixels for L^2 levels per axis, such as 64 x 64 (16 levels), 512 x 512 (64) or "
                    "4096 x 4096 (256); resampled to 64 levels as a .cube file is. Without it a 512 x 512 "
                    "picture that is recognisably a Hald table is refused");
+  add_jpeg_options(command, c.common.jpeg, kJpegOnly);
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.grade, &kPictureFormats,
                    {"rsimage grade photo.png warm.cube graded.png --intensity 192",
-                    "rsimage grade photo.png cube.png graded.jpg --nearest",
+                    "rsimage grade photo.png cube.png graded.jpg --nearest --quality 90 --progressive",
                     "rsimage grade photo.png look-hald.png graded.png --hald"});
 }
 
@@ -223,6 +248,7 @@ void describe_fade(CLI::App& app, Commands& c) {
   command.add_option("OUT", c.fade.output, "Image to write ('-' for standard output)")->required();
   add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
              "A", 0, 255);
+  add_jpeg_options(command, c.common.jpeg, kJpegOnly);
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
 }

@@ -9,6 +9,14 @@
 
 namespace rsimage_tool {
 
+// How the commands that can write JPEG write it (encode, and blur, grade, fade with a JPEG output).
+struct JpegOutput {
+  std::optional<int> quality;  // --quality, refused for an output that is not JPEG; 80 when absent
+  bool optimize = false;       // --optimize: Huffman tables fitted to the image
+  bool progressive = false;    // --progressive
+  bool any() const { return quality || optimize || progressive; }
+};
+
 // Options that every command takes.
 struct CommonOptions {
   unsigned threads = 0;  // 0: one per core
@@ -18,11 +26,11 @@ struct CommonOptions {
   // `max_pixels_from` names the one that set it, for the error that refuses a larger image.
   uint64_t max_pixels = 0;
   std::string max_pixels_from;
+  JpegOutput jpeg;
 };
 
 struct EncodeRequest {
   std::string input, output;
-  int quality = 80;
   int stripe = 64;
   std::optional<std::string> comment;
   std::optional<int> restart;  // band height of the restart intervals, 0: the encoder's choice

@@ -108,15 +108,50 @@ Image read_hald_cube(const Session& session, const std::string& path) {
   return rsimage::hald_to_cube(hald, input_name(path));
 }
 
-// Writes a picture as `kind`; a JPEG through the encoder with its default settings.
+// The encoder's settings from the JPEG options.
+rsimage::EncodeOptions jpeg_settings(const JpegOutput& jpeg) {
+  rsimage::EncodeOptions options;
+  options.quality = jpeg.quality.value_or(options.quality);
+  options.optimize = jpeg.optimize;
+  options.progressive = jpeg.progressive;
+  return options;
+}
+
+// " JPEG, quality 80, optimized" for the summary line.
+std::string jpeg_summary(const rsimage::EncodeOptions& options) {
+  return " JPEG, quality " + std::to_string(options.quality) + (options.optimize ? ", optimized" : "") +
+         (options.progressive ? ", progressive" : "");
+}
+
+// The JPEG options mean nothing for another format: refused, so that a user who asked for a smaller or
+// better file does not silently get a PNG as it always is.
+void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, const std::string& output) {
+  if (kind == OutputKind::jpeg || !jpeg.any()) return;
+  const char* option = jpeg.quality ? "--quality" : jpeg.optimize ? "--optimize" : "--progressive";
+  throw UsageError(std::string(option) + " applies to JPEG output only, and " + output_name(output) +
+                   " is written as " + kind_name(kind) + " (name it .jpg or give --format jpeg)");
+}
+
+// Writes a picture as `kind`; a JPEG through the encoder with the JPEG options.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind) {
+  std::string what = size_text(image.width, image.height);
   if (kind == OutputKind::jpeg) {
+    const rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
     rsimage::ImageRowSource rows(image);
-    rsimage::encode_jpeg(session.context, rows, out);
+    rsimage::encode_jpeg(session.context, rows, out, options);
+    what += jpeg_summary(options);
   } else {
     rsimage::write_image(out, image, image_format(kind));
+    what += std::string(" ") + kind_name(kind);
   }
-  session.finish(out, size_text(image.width, image.height) + " " + kind_name(kind));
+  session.finish(out, what);
+}
+
+// The kind of a picture output, its JPEG options checked against it.
+OutputKind picture_kind(const Session& session, const std::string& output) {
+  const OutputKind kind = output_kind(output, session.common.format, kPictures);
+  require_jpeg_for_jpeg_options(kind, session.common.jpeg, output);
+  return kind;
 }
 
 // Refuses early, before the work, a result that the output format cannot hold.
@@ -125,15 +160,13 @@ void require_fits(OutputKind kind, const Image& image, const std::string& output
 }
 
 void run_encode(Session& session, const EncodeRequest& request) {
-  // Without --format here: a named output must say JPEG; standard output gets JPEG.
-  if (request.output != "-") output_kind(request.output, std::nullopt, {OutputKind::jpeg});
+  check_jpeg_output_name(request.output, session.common.format);
   check_output_is_not_an_input(request.output, {request.input});
   std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input, session.reading);
   require_jpeg_size(rows->width(), rows->height(), input_name(request.input));
 
   OutputFile out(request.output);
-  rsimage::EncodeOptions options;
-  options.quality = request.quality;
+  rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
   options.stripe_rows = static_cast<uint32_t>(request.stripe);
   options.comment = request.comment;
   if (request.restart) options.restart_rows = static_cast<uint32_t>(*request.restart);
@@ -141,11 +174,11 @@ void run_encode(Session& session, const EncodeRequest& request) {
     options.progress = std::move(progress);
     rsimage::encode_jpeg(session.context, *rows, out, options);
   });
-  session.finish(out, size_text(rows->width(), rows->height()) + " JPEG, quality " + std::to_string(request.quality));
+  session.finish(out, size_text(rows->width(), rows->height()) + jpeg_summary(options));
 }
 
 void run_blur(Session& session, const BlurRequest& request) {
-  const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
+  const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.input});
   const Image image = session.read(request.input);
   require_fits(kind, image, request.output);
@@ -163,7 +196,7 @@ void run_blur(Session& session, const BlurRequest& request) {
 
 void run_grade(Session& session, const GradeRequest& request) {
   require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
-  const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
+  const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.input, request.cube});
   const Image image = session.read(request.input);
   const Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
@@ -209,7 +242,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
 
 void run_fade(Session& session, const FadeRequest& request) {
   require_standard_input_once({{"FIRST", &request.first}, {"SECOND", &request.second}});
-  const OutputKind kind = output_kind(request.output, session.common.format, kPictures);
+  const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.first, request.second});
   const Image first = session.read(request.first);
   const Image second = session.read(request.second);

@@ -62,6 +62,16 @@ OutputKind output_kind(const std::string& output, const std::optional<std::strin
   return *kind;
 }
 
+void check_jpeg_output_name(const std::string& output, const std::optional<std::string>& format) {
+  if (format || output == "-") return;
+  const std::string extension = std::filesystem::path(output).extension().string();
+  if (extension.empty()) return;
+  const std::optional<OutputKind> named = kind_of_word(extension.substr(1));
+  if (named && *named != OutputKind::jpeg)
+    throw UsageError(output + ": this command cannot write " + kind_name(*named) +
+                     "; it writes JPEG: name the file .jpeg or .jpg, or give --format jpeg to keep the name");
+}
+
 rsimage::ImageFormat image_format(OutputKind kind) {
   switch (kind) {
     case OutputKind::png: return rsimage::ImageFormat::png;

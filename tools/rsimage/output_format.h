@@ -17,6 +17,10 @@ enum class OutputKind { png, jpeg, ppm, pam, cube_text, raw_entries };
 OutputKind output_kind(const std::string& output, const std::optional<std::string>& format,
                        std::initializer_list<OutputKind> accepted);
 
+// encode writes JPEG to any name; without --format it refuses only a name that says another format
+// (photo.png), which would hold something other than its name says. Throws UsageError.
+void check_jpeg_output_name(const std::string& output, const std::optional<std::string>& format);
+
 // The image file format of a picture kind (png, jpeg, ppm, pam).
 rsimage::ImageFormat image_format(OutputKind kind);
 

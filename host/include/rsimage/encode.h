@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "rs/runtime.h"
 #include "rsimage/byte_sink.h"
@@ -38,7 +40,22 @@ struct EncodeOptions {
   // of the encoder's choosing, enough for every thread of the context. N: bands of N rows, a multiple of 8
   // whose bands hold at most 65535 units of 8 x 8 pixels (a restart interval's limit).
   std::optional<uint32_t> restart_rows;
+  // Rewrite the finished stream losslessly (transcode_jpeg below): the same quantised coefficients, so
+  // the same decoded pixels. Either one buffers the whole stream before the sink sees any of it.
+  bool optimize = false;     // Huffman tables made for this image's own symbols
+  bool progressive = false;  // a progressive scan script instead of one sequential scan
 };
+
+struct TranscodeOptions {
+  bool optimize = false;     // Huffman tables fitted to the image (a smaller baseline file)
+  bool progressive = false;  // a progressive file (its Huffman tables are fitted too)
+};
+
+// Rewrites a whole JPEG stream through libjpeg-turbo's coefficient transcoder: the DCT coefficients are
+// copied as they are, so the result decodes to exactly the same pixels; only the entropy coding changes.
+// COM and APPn segments are carried over in order. With neither option the stream is rewritten with the
+// standard Huffman tables. Throws rsimage::Error for a stream the decoder refuses.
+std::vector<std::byte> transcode_jpeg(std::span<const std::byte> jpeg, const TranscodeOptions& options);
 
 // Throws rsimage::Error for options out of range (restart bands that do not fit among them), an image with
 // a side of 0 or above kMaxJpegSide (65500), and any failure of the source or the sink. The progress callback runs on the
