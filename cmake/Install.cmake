@@ -11,6 +11,8 @@ endif()
 set(RSIMAGE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/rsimage")
 
 set_target_properties(RSSupport PROPERTIES EXPORT_NAME runtime)
+# Its headers need C++20 (std::span): programs built against the package get it without flags of their own.
+target_compile_features(RSSupport PUBLIC cxx_std_20)
 install(TARGETS RSSupport EXPORT rsimageTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY runtime/include/rs DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

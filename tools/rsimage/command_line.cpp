@@ -159,7 +159,7 @@ void describe_encode(CLI::App& app, Commands& c) {
       ->check(CLI::IsMember(std::vector<std::string>{"jpeg", "jpg"}, CLI::ignore_case));
   add_jpeg_options(command, c.common.jpeg, "");
   add_number(command, "--stripe", c.encode.stripe,
-             "Rows encoded at a time, a multiple of 8 (default 64); the file is the same for any", "ROWS", 8,
+             "Rows encoded at a time, a multiple of 8 (default 64); the file is the same for any stripe height", "ROWS", 8,
              kMaxStripe, 8);
   command.add_option("--comment", c.encode.comment, "Text of the comment segment (default: the encoder's own)")
       ->type_name("TEXT")
@@ -187,7 +187,8 @@ void describe_blur(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("blur", "Blur an image with a stack blur of the given radius");
   command.add_option("IN", c.blur.input, "Image to blur ('-' for standard input)")->required();
   command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
-  add_number(command, "--radius", c.blur.radius, "Blur radius in pixels", "R", 0, 254)->required();
+  add_number(command, "--radius", c.blur.radius, "Blur radius in pixels. Radius R comes close to a Gaussian blur of sigma sqrt(R(R+2)/6) "
+             "(R 12: sigma 5.3, R 30: sigma 12.6), as in -blur 0xSIGMA of other tools", "R", 0, 254)->required();
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
@@ -261,7 +262,11 @@ void describe_cube(CLI::App& app, Commands& c) {
   static constexpr const char* kHaldOutput =
       "Write a Hald table of level 8 (512 x 512, 64 levels, red fastest, row after row) instead of the tiled "
       "picture";
-  CLI::App& identity = *cube.add_subcommand("identity", "Write the cube that leaves every colour as it is");
+  CLI::App& identity = *cube.add_subcommand(
+      "identity",
+      "Write the identity cube: every entry holds its own colour. Grading through it moves a pixel by up to 3 "
+      "per channel, because red and green are looked up at 64 levels (blue is blended between its two slices "
+      "unless --nearest)");
   identity
       .add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
@@ -295,6 +300,50 @@ std::string help_hint(const CLI::App& app) {
   return "see '" + words + " --help'";
 }
 
+// A long option written with one dash ("-quality 90") reads to the parser as -q and a stray "-uality":
+// find such a word among the arguments and name the option it was meant to be, from the command given or
+// else any command. Nothing when no argument looks like one.
+std::optional<std::string> single_dash_option(const CLI::App& app, int argc, char** argv) {
+  const auto has_long_name = [](const CLI::App& command, const std::string& name) {
+    for (const CLI::Option* option : command.get_options())
+      for (const std::string& known : option->get_lnames())
+        if (known == name) return true;
+    return false;
+  };
+  const auto any_command_has = [&](const auto& self, const CLI::App& command, const std::string& name) -> bool {
+    if (has_long_name(command, name)) return true;
+    for (const CLI::App* sub : command.get_subcommands({}))
+      if (self(self, *sub, name)) return true;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.size() < 3 || word[0] != '-' || word[1] == '-') continue;
+    const std::string name = word.substr(1, word.find('=') - 1);
+    if (any_command_has(any_command_has, app, name))
+      return "unknown option '-" + name + "'; did you mean --" + name + "? (long options take two dashes); " +
+             help_hint(app);
+  }
+  return std::nullopt;
+}
+
+// The one-line message for a command line the parser refused.
+std::string parse_failure(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+  // Whatever the parser made of a one-dash long option, that option is the mistake to report.
+  if (const std::optional<std::string> message = single_dash_option(app, argc, argv)) return *message;
+  if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+    // A word where a command belongs reads better as an unknown command than as a missing one.
+    const CLI::App& at = *given_command(app);
+    if (at.get_subcommands({}).size() > 0 && !at.remaining().empty())
+      return "unknown command '" + at.remaining().front() + "'; " + help_hint(app);
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    // Every option here takes one value, so a mismatch is a value left out ("--radius" at the end).
+    const std::string what = error.what();
+    return what.substr(0, what.find(':')) + " needs a value; " + help_hint(app);
+  }
+  return std::string(error.what()) + "; " + help_hint(app);
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(int argc, char** argv) {
@@ -320,21 +369,8 @@ ParseOutcome parse_command_line(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e, std::cout, std::cerr);
-  } catch (const CLI::RequiredError& e) {
-    // A word where a command belongs reads better as an unknown command than as a missing one.
-    const CLI::App& at = *given_command(app);
-    if (at.get_subcommands({}).size() > 0 && !at.remaining().empty())
-      report_error("unknown command '" + at.remaining().front() + "'; " + help_hint(app));
-    else
-      report_error(std::string(e.what()) + "; " + help_hint(app));
-    return kExitUsage;
-  } catch (const CLI::ArgumentMismatch& e) {
-    // Every option here takes one value, so a mismatch is a value left out ("--radius" at the end).
-    const std::string what = e.what();
-    report_error(what.substr(0, what.find(':')) + " needs a value; " + help_hint(app));
-    return kExitUsage;
   } catch (const CLI::ParseError& e) {
-    report_error(std::string(e.what()) + "; " + help_hint(app));
+    report_error(parse_failure(app, e, argc, argv));
     return kExitUsage;
   }
 
