@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages (only what is missing), then configures, builds
 # and tests every configuration: i386 first (the 64-bit build compares its outputs with it), then the
-# native build and the two sanitizer builds. Exits non-zero if anything fails.
+# native build, the two sanitizer builds and the fuzz targets (each run for a fixed number of inputs).
+# Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -9,7 +10,7 @@ install_missing_packages "${RSIMAGE_TEST_PACKAGES[@]}"
 
 export RSIMAGE_REQUIRE_CROSSWIDTH=1
 jobs=$(nproc)
-configs=(${RSIMAGE_CONFIGS:-i386 default asan tsan})
+configs=(${RSIMAGE_CONFIGS:-i386 default asan tsan fuzz})
 failed=()
 for config in "${configs[@]}"; do
   start=$SECONDS

@@ -9,8 +9,9 @@ RSIMAGE_PACKAGES=(
 )
 
 # Only the tests need these: a user-mode emulator runs the encoder once more on a processor without AVX,
-# so the SSE2 path of the transform is checked on machines that would never take it.
-RSIMAGE_TEST_PACKAGES=(qemu-user)
+# so the SSE2 path of the transform is checked on machines that would never take it; clang with its
+# libFuzzer and sanitizer runtimes builds the fuzz configuration.
+RSIMAGE_TEST_PACKAGES=(qemu-user clang libclang-rt-14-dev)
 
 # install_missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones, where missing.
 install_missing_packages() {
