@@ -47,6 +47,8 @@ function(rs_build_script_library name exports)
   # the runtime reads (the metadata text's length), so a library's globals go without them. Nor do they
   # get libFuzzer's coverage counters: the runtime loads a fresh copy of a library for each instance and
   # unloads it afterwards, and libFuzzer reads the counters of every module it has seen, unloaded or not.
+  # (clang has no switch like GCC's that keeps loops from becoming calls of memset; the sanitizer builds
+  # link libc into the libraries anyway.)
   if(RSIMAGE_SANITIZE STREQUAL "fuzzer")
     target_compile_options(${name} PRIVATE -mllvm -asan-globals=0 -fno-sanitize=fuzzer-no-link)
   else()
