@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages (only what is missing), then configures, builds
 # and tests every configuration: 32-bit x86, the native build, 32- and 64-bit ARM (under the user-mode
-# emulator) and the two sanitizer builds. Each checks its libraries' outputs against the digests stored
-# in the tree, so the order does not matter. A configuration whose build fails still runs the tests of
+# emulator), the two sanitizer builds and the fuzz targets (each run for a fixed number of inputs). Each
+# checks its libraries' outputs against the digests stored in the tree, so the order does not matter. A configuration whose build fails still runs the tests of
 # what did build. Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,7 +10,7 @@ source scripts/packages.sh
 install_missing_packages "${RSIMAGE_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
-configs=(${RSIMAGE_CONFIGS:-i386 default arm32 arm64 asan tsan})
+configs=(${RSIMAGE_CONFIGS:-i386 default arm32 arm64 asan tsan fuzz})
 failed=()
 for config in "${configs[@]}"; do
   start=$SECONDS

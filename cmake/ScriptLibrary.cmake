@@ -49,7 +49,20 @@ function(rs_build_script_library name exports)
     -O3 -Wno-psabi -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector -fno-plt
     ${RS_NO_LOOP_IDIOMS})
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} -Wl,-z,defs -Wl,-Bsymbolic -Wl,--no-as-needed)
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} -Wl,-Bsymbolic -Wl,--no-as-needed)
+  # Every reference resolved at link time, except in the fuzz configuration: clang links its sanitizer
+  # and coverage runtimes into the program alone, so a library finds them only when it is loaded. There,
+  # too, clang's AddressSanitizer would put its redzones inside the exported objects' symbol sizes, which
+  # the runtime reads (the metadata text's length), so a library's globals go without them. Nor do they
+  # get libFuzzer's coverage counters: the runtime loads a fresh copy of a library for each instance and
+  # unloads it afterwards, and libFuzzer reads the counters of every module it has seen, unloaded or not.
+  # (clang has no switch like GCC's that keeps loops from becoming calls of memset; the sanitizer builds
+  # link libc into the libraries anyway.)
+  if(RSIMAGE_SANITIZE STREQUAL "fuzzer")
+    target_compile_options(${name} PRIVATE -mllvm -asan-globals=0 -fno-sanitize=fuzzer-no-link)
+  else()
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
   if(RSIMAGE_SANITIZE STREQUAL "")
     target_link_options(${name} PRIVATE -nostartfiles -nodefaultlibs)
     target_link_libraries(${name} PRIVATE m c gcc)

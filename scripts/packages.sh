@@ -13,10 +13,11 @@ RSIMAGE_PACKAGES=(
 # builds' tests. Those are built by clang and lld for the devices' processors (armv7-a hard-float and
 # aarch64) against Debian's cross C and C++ libraries; Debian's cross GCC cannot be installed beside
 # g++-multilib, which the 32-bit x86 build needs. llvm brings the archiver for every processor, the cross
-# binutils the readelf that the symbol table test reads the ARM libraries with.
+# binutils the readelf that the symbol table test reads the ARM libraries with; clang's libFuzzer and
+# sanitizer runtimes build the fuzz configuration.
 RSIMAGE_TEST_PACKAGES=(
   qemu-user
-  clang lld llvm
+  clang lld llvm libclang-rt-14-dev
   libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross libgcc-12-dev-armhf-cross binutils-arm-linux-gnueabihf
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
 )

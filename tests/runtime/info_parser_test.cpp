@@ -87,4 +87,15 @@ TEST(InfoParser, KeepsAnExplicitlyUnthreadedLibrary) {
   EXPECT_FALSE(rs::parse_info(replace(kCrossfade, "isThreadable: yes", "isThreadable: no"), "l").threadable);
 }
 
+// The writer gives back every text the parser accepts, byte for byte: the five libraries' texts (with
+// empty lists, a pragma without value, object slots) and one that is not threadable.
+TEST(InfoWriter, WritesBackEveryLibrarysTextByteForByte) {
+  for (const std::string& text : {std::string(RS_INFO_DCTCODER), std::string(RS_INFO_STACKSMOOTH),
+                                 std::string(RS_INFO_CUBEFLATTEN), std::string(RS_INFO_CUBEGRADE), kCrossfade,
+                                 replace(kCrossfade, "isThreadable: yes", "isThreadable: no")}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(rs::format_info(rs::parse_info(text, "l")), text);
+  }
+}
+
 }  // namespace

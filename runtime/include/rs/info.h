@@ -1,4 +1,4 @@
-// What a library's metadata text says about it, and the strict parser of that text.
+// What a library's metadata text says about it, the strict parser of that text and its writer.
 #pragma once
 
 #include <cstdint>
@@ -49,5 +49,9 @@ struct ScriptInfo {
 // Parses a metadata text (without its trailing NUL). `library` names the library in error messages, which
 // also give the 1-based line: "libx.so: .rs.info line 3: expected \"exportFuncCount: N\", got \"...\"".
 ScriptInfo parse_info(std::string_view text, std::string_view library);
+
+// The metadata text that says what `info` says, in the grammar parse_info reads (the line numbers are not
+// written: the text implies them). Every text that parse_info accepts is written back byte for byte.
+std::string format_info(const ScriptInfo& info);
 
 }  // namespace rs
