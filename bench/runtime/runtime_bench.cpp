@@ -2,6 +2,7 @@
 // 2560 x 1600 photo through encode_jpeg at the default stripe height and quality 80:
 //   shared      - every thread on one rs::Context with a thread per core;
 //   per_thread  - each thread on a context of its own, each with a thread per core;
+//   one_thread_each - each thread on a context of one thread (the encoder's own scaling);
 //   libjpeg     - libjpeg-turbo compressing the same pixels (4:4:4, float DCT, quality 80) on each thread.
 // One iteration is all K images; the ratio of the times is what counts. cpu_ms_per_image is the processor
 // time of the whole process (every thread) per image: on a machine shared with other work the clock time
@@ -114,6 +115,13 @@ void per_thread(benchmark::State& state) {
   encode_at_once(state, [&](size_t k) { return encode_ours(*contexts[k]); });
 }
 
+// Each thread on a context of one thread: how the encoder itself scales when nothing is shared.
+void one_thread_each(benchmark::State& state) {
+  std::vector<std::unique_ptr<rs::Context>> contexts;
+  for (int64_t k = 0; k < state.range(0); ++k) contexts.push_back(std::make_unique<rs::Context>(1));
+  encode_at_once(state, [&](size_t k) { return encode_ours(*contexts[k]); });
+}
+
 void libjpeg(benchmark::State& state) {
   encode_at_once(state, [](size_t) { return encode_libjpeg(); });
 }
@@ -122,6 +130,7 @@ const int64_t kCores = std::max(1u, std::thread::hardware_concurrency());
 
 BENCHMARK(shared)->Arg(1)->Arg(4)->Arg(kCores)->ArgName("images")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(per_thread)->Arg(1)->Arg(4)->Arg(kCores)->ArgName("images")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(one_thread_each)->Arg(1)->Arg(4)->Arg(kCores)->ArgName("images")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(libjpeg)->Arg(1)->Arg(4)->Arg(kCores)->ArgName("images")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
