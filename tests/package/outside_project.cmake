@@ -6,14 +6,8 @@
 #            -DCXX=<C++ compiler> -DWORK=<scratch folder>.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/project ${WORK}/run)
-function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}/run RESULT_VARIABLE result OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
-  endif()
-  set(output "${out}${err}" PARENT_SCOPE)
-endfunction()
+set(RUN_DIRECTORY ${WORK}/run)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_step.cmake)
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
 
 # The README's C++ example: the first C++ block after its heading.
@@ -55,8 +49,8 @@ run(${tool} grade soft.png warm.cube regraded.png --quiet)  # what it wrote read
 
 # The manual page and the completion, where the usual tools look for them.
 run(groff -man -Tutf8 -ww -z ${WORK}/prefix/share/man/man1/rsimage.1)
-if(NOT output STREQUAL "")
-  message(FATAL_ERROR "the manual page: ${output}")
+if(NOT "${output}${errors}" STREQUAL "")
+  message(FATAL_ERROR "the manual page: ${output}${errors}")
 endif()
 file(READ ${WORK}/prefix/share/man/man1/rsimage.1 page)
 foreach(section "rsimage encode" "rsimage blur" "rsimage cube identity" "rsimage cube import")

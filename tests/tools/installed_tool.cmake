@@ -3,14 +3,8 @@
 # Arguments: -DBUILD=<build folder> -DPHOTO=<an image> -DWORK=<scratch folder>.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/run)
-function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}/run RESULT_VARIABLE result OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
-  endif()
-  set(errors "${err}" PARENT_SCOPE)
-endfunction()
+set(RUN_DIRECTORY ${WORK}/run)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_step.cmake)
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
 run(${CMAKE_COMMAND} -E env --unset=RSIMAGE_SCRIPT_DIR --unset=LD_LIBRARY_PATH
     ${WORK}/prefix/bin/rsimage encode ${PHOTO} photo.jpg --quality 70)
