@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,13 +14,6 @@
 
 namespace dct_test {
 
-// The library under test: libdctcoder.so, or the one that DCTCODER_LIBRARY names (dctcoder_portable, the
-// build with every kernel on its scalar lanes).
-inline std::string encoder_library_name() {
-  const char* name = std::getenv("DCTCODER_LIBRARY");
-  return name != nullptr && *name != '\0' ? name : "dctcoder";
-}
-
 inline rs::Context& shared_context() {
   static rs::Context context;
   return context;
@@ -29,7 +21,8 @@ inline rs::Context& shared_context() {
 
 class EncoderTest : public ::testing::Test {
  protected:
-  Encoder encoder{shared_context(), rs_test::library(encoder_library_name())};
+  // libdctcoder.so, or its build on scalar lanes when RS_TEST_SCRIPT_VARIANT is "portable".
+  Encoder encoder{shared_context(), rs_test::library("dctcoder")};
 
   Coefficients& coefficient(uint32_t x, uint32_t y) { return encoder.coefficients().at<Coefficients>(x, y); }
   YCbCr& sample(uint32_t x, uint32_t y) { return encoder.yuv().at<YCbCr>(x, y); }
