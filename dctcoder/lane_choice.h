@@ -16,9 +16,8 @@
 
 #if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
 #define RS_DCT_X86_CHOICE 1
-// The widest x86 extension that both the processor and the system support, in the order each implies the
-// ones before it. kLanesAvx512 also demands the byte permutes (VBMI) that the entropy coder's masks use.
-enum X86Lanes { kLanesSse2 = 0, kLanesAvx = 1, kLanesAvx2 = 2, kLanesAvx512 = 3 };
+// The widest x86 lanes (X86Lanes of frame/lanes.h: its AVX-512 level includes the byte permutes that the
+// entropy coder's masks use), asked once at load.
 extern int x86Lanes;
 
 #define RS_TARGET_AVX512_CODER __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))

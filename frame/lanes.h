@@ -177,24 +177,31 @@ RS_LANES_INLINE void lanesStoreNarrowed(void* at, V v) {
 #define RS_LANES_AVX2_CHOICE 1
 #include <cpuid.h>
 
-// AVX needs the processor's support and the system's saving of the 256-bit registers (OSXSAVE and AVX in
-// leaf 1, XCR0 bits 1 and 2); AVX2 also its own bit (leaf 7, EBX bit 5).
-RS_LANES_INLINE bool lanesAvxUsable() {
+// The widest x86 extension that both the processor and the system support, each implying the ones before
+// it: AVX needs OSXSAVE and AVX in leaf 1 and the system's saving of the 256-bit halves (XCR0 bits 1 and
+// 2); AVX2 its bit in leaf 7; the AVX-512 level needs F, DQ, BW, VL and the byte permutes (VBMI) that the
+// encoder's masks use, and the saving of the mask and upper registers (XCR0 bits 5 to 7).
+enum X86Lanes { kLanesSse2 = 0, kLanesAvx = 1, kLanesAvx2 = 2, kLanesAvx512 = 3 };
+
+RS_LANES_INLINE int lanesX86Widest() {
   unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return kLanesSse2;
   const unsigned osxsave = 1u << 27, avx = 1u << 28;
-  if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
-  unsigned low, high;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  return (low & 6u) == 6u;
+  if ((c & (osxsave | avx)) != (osxsave | avx)) return kLanesSse2;
+  unsigned state, high;
+  __asm__("xgetbv" : "=a"(state), "=d"(high) : "c"(0));
+  if ((state & 6u) != 6u) return kLanesSse2;
+  if (__get_cpuid_max(0, nullptr) < 7) return kLanesAvx;
+  __cpuid_count(7, 0, a, b, c, d);
+  const unsigned avx2 = 1u << 5, avx512f = 1u << 16, avx512dq = 1u << 17, avx512bw = 1u << 30,
+                 avx512vl = 1u << 31, avx512vbmi = 1u << 1;
+  if (!(b & avx2)) return kLanesAvx;
+  const unsigned wide = avx512f | avx512dq | avx512bw | avx512vl;
+  if ((b & wide) == wide && (c & avx512vbmi) && (state & 0xE6u) == 0xE6u) return kLanesAvx512;
+  return kLanesAvx2;
 }
 
-RS_LANES_INLINE bool lanesAvx2Usable() {
-  if (!lanesAvxUsable() || __get_cpuid_max(0, nullptr) < 7) return false;
-  unsigned a, b, c, d;
-  __cpuid_count(7, 0, a, b, c, d);
-  return (b & (1u << 5)) != 0;
-}
+RS_LANES_INLINE bool lanesAvx2Usable() { return lanesX86Widest() >= kLanesAvx2; }
 
 // Defines `static bool name`, set once when the library is loaded (before any launch can run) to whether
 // AVX2 lanes can be used: asking the processor traps into the hypervisor on a virtual machine, too costly
