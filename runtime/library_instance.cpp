@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "rs/error.h"
@@ -32,6 +33,14 @@ void copy_into(int fd, const std::filesystem::path& path, const std::string& nam
   if (in.bad()) throw Error(name + ": cannot read " + path.string());
 }
 
+// The loader already serialises loading and unloading; taking this lock around both as well makes that
+// order visible to race detectors. Without it, an instance mapped where an unloaded one lived looks to
+// them as if its start-up writes raced with the old instance's, on another thread, at the same addresses.
+std::mutex& loader_order() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
 LibraryInstance::LibraryInstance(const std::filesystem::path& path) : name_(path.filename().string()) {
@@ -49,7 +58,10 @@ LibraryInstance::LibraryInstance(const std::filesystem::path& path) : name_(path
   // The descriptor stays open while the library is loaded, so this name is never reused for another
   // instance that the loader could mistake for this one.
   loaded_as_ = "/proc/self/fd/" + std::to_string(memory_file_);
-  handle_ = ::dlopen(loaded_as_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  {
+    std::lock_guard lock(loader_order());
+    handle_ = ::dlopen(loaded_as_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (!handle_) {
     const std::string reason = ::dlerror();
     ::close(memory_file_);
@@ -60,7 +72,10 @@ LibraryInstance::LibraryInstance(const std::filesystem::path& path) : name_(path
 LibraryInstance::~LibraryInstance() { close(); }
 
 void LibraryInstance::close() {
-  if (handle_) ::dlclose(handle_);
+  if (handle_) {
+    std::lock_guard lock(loader_order());
+    ::dlclose(handle_);
+  }
   handle_ = nullptr;
   if (memory_file_ >= 0) ::close(memory_file_);
   memory_file_ = -1;

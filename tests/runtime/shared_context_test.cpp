@@ -3,6 +3,10 @@
 // work mixed in between must be exact too.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -140,3 +144,35 @@ TEST(SharedContext, ConcurrentLaunchesAndParallelCallsGiveTheirResultsAlone) {
 }
 
 }  // namespace
+
+// One thread unloads its instance and stays alive, then another loads one, probably where the first
+// lived; the only order between them is a relaxed flag, which race detectors do not count as
+// synchronisation. The runtime's own loading must order the second instance's start-up after the first
+// one's unloading.
+TEST(LibraryInstances, LoadedWhereAnotherThreadUnloadedOneIsNoRace) {
+  // Contexts of their own: one shared context would order the two through its reference count.
+  rs::Context context_first(2), context_second(2);
+  std::atomic<bool> unloaded{false}, loaded{false};
+  auto blur_once = [&](rs::Context& context) {
+    stacksmooth_test::Blurrer blur(context);
+    const rs::Allocation image = stacksmooth_test::make_image(9, 5);
+    rs_test::fill_random(image, 3);
+    blur.rows(image, 2, {});
+  };
+  std::thread first([&] {
+    blur_once(context_first);
+    unloaded.store(true, std::memory_order_relaxed);
+    while (!loaded.load(std::memory_order_relaxed)) std::this_thread::yield();
+  });
+  std::thread second([&] {
+    while (!unloaded.load(std::memory_order_relaxed)) std::this_thread::yield();
+    // Holding the descriptor number the first instance had: the second one's differs, as it does when
+    // many threads load at once (a reused number would order the two through the descriptor).
+    const int taken = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    blur_once(context_second);
+    if (taken >= 0) ::close(taken);
+    loaded.store(true, std::memory_order_relaxed);
+  });
+  first.join();
+  second.join();
+}
