@@ -14,9 +14,10 @@ RSIMAGE_PACKAGES=(
 # aarch64) against Debian's cross C and C++ libraries; Debian's cross GCC cannot be installed beside
 # g++-multilib, which the 32-bit x86 build needs. llvm brings the archiver for every processor, the cross
 # binutils the readelf that the symbol table test reads the ARM libraries with; clang's libFuzzer and
-# sanitizer runtimes build the fuzz configuration.
+# sanitizer runtimes build the fuzz configuration. ffmpeg is the peer that the Hald table grading is
+# compared with.
 RSIMAGE_TEST_PACKAGES=(
-  qemu-user
+  qemu-user ffmpeg
   clang lld llvm libclang-rt-14-dev
   libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross libgcc-12-dev-armhf-cross binutils-arm-linux-gnueabihf
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
