@@ -117,6 +117,19 @@ void host_blur(benchmark::State& state, const rsimage::Image& (*image)()) {
   count_pixels(state);
 }
 
+// The image handed over (the overload that takes an rvalue, as the tool calls it): blurred where it is,
+// again and again, as the raw launches blur their allocation.
+void host_blur_in_place(benchmark::State& state, const rsimage::Image& (*image)()) {
+  rs::Context context(threads_of(state));
+  const rsimage::BlurOptions options{.radius = 10};
+  rsimage::Image work = image();  // copied before the timing starts
+  for (auto _ : state) {
+    work = rsimage::stack_blur(context, std::move(work), options);
+    benchmark::DoNotOptimize(work.pixels.data());
+  }
+  count_pixels(state);
+}
+
 void raw_blur(benchmark::State& state) {
   rs::Context context(threads_of(state));
   rs::Script script = load(context, "stacksmooth");
@@ -189,6 +202,8 @@ void threads(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK_CAPTURE(host_blur, opaque, photo)->Apply(threads);
 BENCHMARK_CAPTURE(host_blur, translucent, translucent)->Apply(threads);
+BENCHMARK_CAPTURE(host_blur_in_place, opaque, photo)->Apply(threads);
+BENCHMARK_CAPTURE(host_blur_in_place, translucent, translucent)->Apply(threads);
 BENCHMARK(raw_blur)->Apply(threads);
 BENCHMARK(host_grade)->Apply(threads);
 BENCHMARK(raw_grade)->Apply(threads);

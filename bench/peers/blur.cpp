@@ -2,7 +2,8 @@
 // sigma 0 (OpenCV derives 3.5 from the size; its cost depends on the size, not on sigma); at radii 1, 2,
 // 5, 10 and 25 the peer is the box filter cv::blur of size 2r + 1. The photo is opaque, so the host's
 // premultiplication (straight alpha, the default) leaves it unchanged. The raw launches blur a prepared
-// allocation in place, rows then columns, as stack_blur does, without its copies in and out.
+// allocation in place, rows then columns, as stack_blur does, without its copies in and out; stack_blur
+// given its image to keep (the overload that takes an rvalue, as the tool calls it) blurs in place too.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -54,6 +55,7 @@ void blur_on(const Setup& setup, Report& report, unsigned threads) {
                        const_cast<rsimage::Pixel*>(photo.pixels.data()));
   cv::Mat gauss_out, box_out;
   RawBlur raw(context, photo);
+  rsimage::Image handed_over = photo;  // blurred again and again where it is, as raw's allocation is
 
   std::vector<Contender> contenders;
   for (uint32_t r : kRadii) {
@@ -61,6 +63,9 @@ void blur_on(const Setup& setup, Report& report, unsigned threads) {
     contenders.push_back({"stack_blur r=" + radius, threads, mp,
                           [&, r] { rsimage::stack_blur(context, photo, rsimage::BlurOptions{.radius = r}); }});
     contenders.push_back({"raw blur_h + blur_v r=" + radius, threads, mp, [&, r] { raw.run(r); }});
+    contenders.push_back({"stack_blur in place r=" + radius, threads, mp, [&, r] {
+                            handed_over = rsimage::stack_blur(context, std::move(handed_over), {.radius = r});
+                          }});
     contenders.push_back({"cv::blur " + size + "x" + size, threads, mp, [&, r] {
                             const int k = static_cast<int>(2 * r + 1);
                             cv::blur(source, box_out, cv::Size(k, k));
@@ -72,18 +77,22 @@ void blur_on(const Setup& setup, Report& report, unsigned threads) {
   const auto figures = measure(report, setup, "blur", contenders);
 
   const std::string on = threads == 1 ? ", 1 thread" : ", all cores";
+  constexpr size_t kEach = 4;  // contenders per radius: host call, raw launches, in place, box filter
   for (size_t i = 0; i < std::size(kRadii); ++i) {
     const std::string radius = std::to_string(kRadii[i]);
+    const size_t host = figures[kEach * i], raw_launches = figures[kEach * i + 1],
+                 in_place = figures[kEach * i + 2], box = figures[kEach * i + 3];
     if (kRadii[i] == kGaussRadius) {
-      report.target("blur r=10 vs GaussianBlur 21x21" + on, figures[3 * i], figures.back(), 1.0);
-      report.ratio("raw launches: blur r=10 vs GaussianBlur 21x21" + on, figures[3 * i + 1], figures.back());
+      report.target("blur r=10 vs GaussianBlur 21x21" + on, host, figures.back(), 1.0);
+      report.ratio("raw launches: blur r=10 vs GaussianBlur 21x21" + on, raw_launches, figures.back());
     }
     if (threads == 1)
-      report.ratio("blur r=" + radius + " vs box" + on, figures[3 * i], figures[3 * i + 2]);
+      report.ratio("blur r=" + radius + " vs box" + on, host, box);
     else
-      report.target("blur r=" + radius + " vs box" + on, figures[3 * i], figures[3 * i + 2], 0.8);
-    report.ratio("raw launches: blur r=" + radius + " vs box" + on, figures[3 * i + 1], figures[3 * i + 2]);
-    report.host_over_raw("blur r=" + radius + on, figures[3 * i], figures[3 * i + 1]);
+      report.target("blur r=" + radius + " vs box" + on, host, box, 0.8);
+    report.ratio("raw launches: blur r=" + radius + " vs box" + on, raw_launches, box);
+    report.host_over_raw("blur r=" + radius + on, host, raw_launches);
+    report.host_over_raw("blur r=" + radius + ", image handed over" + on, in_place, raw_launches);
   }
 }
 

@@ -92,12 +92,13 @@ void for_groups(size_t count, Group&& group) {
   if (begin < count) group(begin, count - begin);
 }
 
-// Copies a row, premultiplying what is not opaque; true when any pixel of it was not opaque.
+// Copies a row, premultiplying what is not opaque (`from` == `to`: premultiplies it in place, leaving
+// opaque groups untouched); true when any pixel of it was not opaque.
 bool copy_premultiplied(const Pixel* from, Pixel* to, size_t count) {
   bool translucent = false;
   for_groups(count, [&](size_t begin, size_t size) {
     if (opaque(from + begin, size)) {
-      std::memcpy(to + begin, from + begin, size * sizeof(Pixel));
+      if (from != to) std::memcpy(to + begin, from + begin, size * sizeof(Pixel));
       return;
     }
     translucent = true;
@@ -143,11 +144,28 @@ void blur_in_place(rs::Context& context, Image& image, const BlurOptions& option
   });
 }
 
+void check_radius(const BlurOptions& options) {
+  if (options.radius > StackSmooth::kMaxRadius)
+    throw Error("blur: radius " + std::to_string(options.radius) + " is out of range; it must be 0 to 254");
+}
+
+// Blurs `image`, whose rows marked in `translucent_rows` held a pixel that is not opaque before they
+// were premultiplied, and turns those rows back to straight alpha. The blur keeps every pixel's alpha,
+// so the other rows need no conversion; an opaque image is done after the blur.
+void blur_and_restore(rs::Context& context, Image& image, const BlurOptions& options,
+                      const std::vector<uint8_t>& translucent_rows) {
+  blur_in_place(context, image, options);
+  if (std::find(translucent_rows.begin(), translucent_rows.end(), 1) == translucent_rows.end()) return;
+  detail::for_row_bands(context, image, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y)
+      if (translucent_rows[y]) unpremultiply_row(image.row(y).data(), image.width);
+  });
+}
+
 }  // namespace
 
 Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& options) {
-  if (options.radius > StackSmooth::kMaxRadius)
-    throw Error("blur: radius " + std::to_string(options.radius) + " is out of range; it must be 0 to 254");
+  check_radius(options);
   if (image.pixel_count() == 0) return image;
   detail::require_addressable(image, "blur");
 
@@ -164,17 +182,25 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
     for (uint32_t y = begin; y < end; ++y)
       translucent_rows[y] = copy_premultiplied(image.row(y).data(), result.row(y).data(), image.width);
   });
+  blur_and_restore(context, result, options, translucent_rows);
+  return result;
+}
 
-  blur_in_place(context, result, options);
+Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options) {
+  check_radius(options);
+  Image result = std::move(image);
+  if (result.pixel_count() == 0) return result;
+  detail::require_addressable(result, "blur");
 
-  // The blur keeps every pixel's alpha, so only the rows that held a pixel that is not opaque need
-  // converting back; an opaque image is done.
-  if (std::find(translucent_rows.begin(), translucent_rows.end(), 1) != translucent_rows.end()) {
+  // No copy: the pixels are blurred where they are. Straight alpha is premultiplied in place where a
+  // group of pixels is not opaque; an opaque image is only read once to find that out.
+  std::vector<uint8_t> translucent_rows(options.alpha == AlphaMode::straight ? result.height : 0);
+  if (!translucent_rows.empty())
     detail::for_row_bands(context, result, [&](uint32_t begin, uint32_t end) {
       for (uint32_t y = begin; y < end; ++y)
-        if (translucent_rows[y]) unpremultiply_row(result.row(y).data(), result.width);
+        translucent_rows[y] = copy_premultiplied(result.row(y).data(), result.row(y).data(), result.width);
     });
-  }
+  blur_and_restore(context, result, options, translucent_rows);
   return result;
 }
 

@@ -77,6 +77,8 @@ TEST(StackBlur, ConvertsStraightAlphaAroundTheBlur) {
   const Image premultiplied = converted(image, rsimage::premultiply);
   EXPECT_EQ(rsimage::stack_blur(context, premultiplied, {.radius = 2, .alpha = rsimage::AlphaMode::premultiplied}),
             reference_blur(premultiplied, 2));
+  EXPECT_EQ(rsimage::stack_blur(context, Image(premultiplied), {.radius = 2, .alpha = rsimage::AlphaMode::premultiplied}),
+            reference_blur(premultiplied, 2));
 }
 
 TEST(StackBlur, ResultIsTheSameForEveryThreadCount) {
@@ -118,6 +120,8 @@ TEST(StackBlur, ConvertsOnlyWhatIsNotOpaqueAsIfEveryPixelWere) {
     for (const unsigned threads : rs_test::thread_counts()) {
       rs::Context context(threads);
       EXPECT_EQ(rsimage::stack_blur(context, image, {.radius = 3}), expected) << threads << " threads";
+      // Handed over, the image is premultiplied and blurred where it is.
+      EXPECT_EQ(rsimage::stack_blur(context, Image(source), {.radius = 3}), expected) << threads << " threads, in place";
     }
     EXPECT_EQ(image, source) << "the source changed";
   }

@@ -180,7 +180,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
 void run_blur(Session& session, const BlurRequest& request) {
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.input});
-  const Image image = session.read(request.input);
+  Image image = session.read(request.input);
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
@@ -189,7 +189,7 @@ void run_blur(Session& session, const BlurRequest& request) {
   options.alpha = request.premultiplied ? rsimage::AlphaMode::premultiplied : rsimage::AlphaMode::straight;
   const Image blurred = session.with_progress("blurring", [&](rsimage::Progress progress) {
     options.progress = std::move(progress);
-    return rsimage::stack_blur(session.context, image, options);
+    return rsimage::stack_blur(session.context, std::move(image), options);  // blurred where it was read
   });
   write_picture(session, out, blurred, kind);
 }

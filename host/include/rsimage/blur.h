@@ -26,6 +26,10 @@ struct BlurOptions {
 
 // The blurred image. Throws rsimage::Error for a radius above 254 and an image of 4 GiB or more.
 Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& options);
+// The same, blurring the image's own pixels where they are instead of a copy of them (the result is
+// `image`, moved): for a caller that no longer needs the original, it saves a pass over the pixels and
+// the memory of a second image.
+Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options);
 
 Pixel premultiply(Pixel straight);
 Pixel unpremultiply(Pixel premultiplied);
