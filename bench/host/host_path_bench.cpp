@@ -7,8 +7,8 @@
 // it is opaque, as most photos are. The "translucent" blur gives every pixel an alpha below 255, so the
 // host premultiplies and restores each one, work the raw launch does not do.
 //
-//   RSIMAGE_CORPUS=<corpus folder> <build>/bin/host_path_bench --benchmark_repetitions=5 \
-//       --benchmark_enable_random_interleaving=true
+//   RSIMAGE_CORPUS=<corpus folder> <build>/bin/host_path_bench --benchmark_repetitions=5
+//       --benchmark_enable_random_interleaving=true      (one command line)
 //
 // Each host call returns a new image; from the second call on, it takes over the memory of the result
 // freed before it (see PixelAllocator), as a program calling it in a loop does. The raw launches write

@@ -79,7 +79,9 @@ TEST(RestartEncode, DecodesToThePixelsOfTheDefaultStream) {
         const std::vector<std::byte> stream =
             encode(rows, {.quality = 90, .stripe_rows = 16, .restart_rows = c.restart_rows}, threads);
         EXPECT_EQ(host_test::decode_jpeg(stream), expected);
-        if (c.restart_rows != 0) EXPECT_EQ(stream, first) << "the bands do not depend on the threads";
+        if (c.restart_rows != 0) {
+          EXPECT_EQ(stream, first) << "the bands do not depend on the threads";
+        }
       }
   }
 }
@@ -107,7 +109,7 @@ TEST(RestartEncode, MarkersCycleAndTheIntervalCountsTheBandsUnits) {
 
 // With bands of the encoder's choosing every thread gets a band and each band fits an interval.
 TEST(RestartEncode, ChosenBandsKeepEveryThreadBusy) {
-  for (const auto [width, height] : {std::pair{5000u, 600u}, std::pair{65500u, 40u}, std::pair{30u, 3000u}}) {
+  for (const auto& [width, height] : {std::pair{5000u, 600u}, std::pair{65500u, 40u}, std::pair{30u, 3000u}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     const Image image(width, height, {90, 160, 30, 255});
     for (unsigned threads : {2u, 3u}) {
