@@ -1,0 +1,140 @@
+#include "png_metadata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace rsimage::detail {
+
+namespace {
+
+constexpr const char* kXmpKeyword = "XML:com.adobe.xmp";
+// Ancillary chunks libpng keeps at most (text, profile, EXIF and the like); real files hold a few.
+constexpr png_uint_32 kMostKeptChunks = 16;
+// The largest eXIf or iTXt chunk looked ahead for: an XMP packet inflates to at most about 1032 times
+// its compressed size, and more than kMaxXmpBytes is not kept.
+constexpr uint32_t kMostLookedAtChunk = 1u << 20;
+
+uint32_t big_endian(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+void assign(std::vector<std::byte>& to, const void* data, size_t size) {
+  const auto* bytes = static_cast<const std::byte*>(data);
+  to.assign(bytes, bytes + size);
+}
+
+// The in-memory PNG that the chunks after the image data are read from, and where its errors go.
+struct MemoryPng {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~MemoryPng() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+void memory_read(png_structp png, png_bytep data, size_t length) {
+  auto* source = static_cast<MemoryPng*>(png_get_io_ptr(png));
+  if (length > source->bytes.size() - source->at) png_error(png, "the data ends early");
+  std::memcpy(data, source->bytes.data() + source->at, length);
+  source->at += length;
+}
+
+void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quiet_warning(png_structp, png_const_charp) {}
+
+bool read_memory_info(MemoryPng* m) {
+  if (setjmp(png_jmpbuf(m->png))) return false;
+  limit_png_chunks(m->png);
+  png_set_user_limits(m->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // only the header of the file's image
+  png_read_info(m->png, m->info);
+  return true;
+}
+
+}  // namespace
+
+void limit_png_chunks(png_structp png) {
+  static constexpr png_byte kSkipped[] = "tEXt\0zTXt\0sPLT";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 3);
+  png_set_chunk_cache_max(png, kMostKeptChunks);
+}
+
+void take_png_metadata(png_structp png, png_infop info, Metadata& metadata) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_length = 0;
+  if (metadata.icc.empty() && png_get_iCCP(png, info, &name, &compression, &profile, &profile_length) &&
+      profile_length <= kMaxIccBytes)
+    assign(metadata.icc, profile, profile_length);
+  png_bytep exif = nullptr;
+  png_uint_32 exif_length = 0;
+  if (metadata.exif.empty() && png_get_eXIf_1(png, info, &exif_length, &exif) && exif_length <= kMaxExifBytes) {
+    // Some writers keep the JPEG segment's "Exif\0\0" before the TIFF structure.
+    const size_t skip = exif_length >= 6 && std::memcmp(exif, "Exif\0\0", 6) == 0 ? 6 : 0;
+    assign(metadata.exif, exif + skip, exif_length - skip);
+  }
+  png_textp texts = nullptr;
+  const int count = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < count && metadata.xmp.empty(); ++i) {
+    const png_text& text = texts[i];
+    if (text.compression < PNG_ITXT_COMPRESSION_NONE || std::strcmp(text.key, kXmpKeyword) != 0) continue;
+    if (text.itxt_length <= kMaxXmpBytes) assign(metadata.xmp, text.text, text.itxt_length);
+  }
+}
+
+Metadata png_metadata_after_image_data(InputFile& file, size_t look_ahead) {
+  std::optional<uint64_t> end = file.remaining();
+  if (!end) end = file.peek(look_ahead).size();
+  MemoryPng m;
+  m.bytes.resize(8 + 25);  // the signature and IHDR
+  if (file.read_at(0, m.bytes.data(), m.bytes.size()) != m.bytes.size()) return {};
+  const size_t header = m.bytes.size();
+  bool after_data = false;
+  for (uint64_t offset = header; offset + 8 <= *end;) {
+    uint8_t chunk[8];
+    if (file.read_at(offset, chunk, 8) != 8) break;
+    const uint32_t length = big_endian(chunk);
+    const bool data = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0 || length > (uint32_t{1} << 31)) break;
+    after_data = after_data || data;
+    const bool wanted = !data && after_data && (std::memcmp(chunk + 4, "eXIf", 4) == 0 || std::memcmp(chunk + 4, "iTXt", 4) == 0);
+    if (wanted && length <= kMostLookedAtChunk && offset + 12 + length <= *end) {
+      const size_t at = m.bytes.size();
+      m.bytes.resize(at + 12 + length);
+      if (file.read_at(offset, m.bytes.data() + at, 12 + length) != 12 + length) m.bytes.resize(at);
+    }
+    offset += 12 + uint64_t{length};
+  }
+  if (m.bytes.size() == header) return {};
+  static constexpr uint8_t kDataStart[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};  // where png_read_info stops
+  m.bytes.insert(m.bytes.end(), std::begin(kDataStart), std::end(kDataStart));
+  m.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
+  if (m.png) m.info = png_create_info_struct(m.png);
+  if (!m.png || !m.info) return {};
+  png_set_read_fn(m.png, &m, memory_read);
+  Metadata metadata;
+  if (read_memory_info(&m)) take_png_metadata(m.png, m.info, metadata);
+  return metadata;
+}
+
+void set_png_metadata(png_structp png, png_infop info, const Metadata& metadata, std::string& xmp_text) {
+  if (!metadata.icc.empty())
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                 reinterpret_cast<png_const_bytep>(metadata.icc.data()), static_cast<png_uint_32>(metadata.icc.size()));
+  if (!metadata.exif.empty())
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
+                   const_cast<png_bytep>(reinterpret_cast<const png_byte*>(metadata.exif.data())));
+  if (!metadata.xmp.empty()) {
+    xmp_text.assign(reinterpret_cast<const char*>(metadata.xmp.data()), metadata.xmp.size());
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kXmpKeyword);
+    text.text = xmp_text.data();
+    text.itxt_length = xmp_text.size();
+    png_set_text(png, info, &text, 1);
+  }
+}
+
+}  // namespace rsimage::detail

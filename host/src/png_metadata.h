@@ -1,0 +1,33 @@
+// The metadata chunks of PNG files (iCCP, eXIf, and XMP in iTXt) through libpng, for png_io.cpp.
+#pragma once
+
+#include <png.h>
+
+#include <string>
+
+#include "input_file.h"
+#include "rsimage/metadata.h"
+
+namespace rsimage::detail {
+
+// What a reader lets libpng keep: the chunks it does not use (tEXt, zTXt, sPLT) skipped, and the few
+// ancillary chunks it does keep bounded in number, each already bounded in size by libpng's limit
+// (8 MB by default), so that a small file cannot make it hold many large inflated chunks.
+void limit_png_chunks(png_structp png);
+
+// Adds to `metadata` the kinds libpng has read into `info` that it does not hold yet, within the limits
+// of metadata.h.
+void take_png_metadata(png_structp png, png_infop info, Metadata& metadata);
+
+// The metadata of the eXIf and iTXt chunks that follow the image data of the PNG in `file`, not read
+// yet, found without decoding the image: a regular file is looked through chunk by chunk, a stream as
+// far as `look_ahead` bytes. The chunks are then read by libpng (checksums and inflating included) from
+// a small PNG made of the file's header and those chunks alone. Chunks beyond the look-ahead or over the
+// limits, and damaged ones, are left out.
+Metadata png_metadata_after_image_data(InputFile& file, size_t look_ahead);
+
+// The chunks of `metadata` set on a PNG being written, before png_write_info; `xmp_text` holds the XMP
+// text until then.
+void set_png_metadata(png_structp png, png_infop info, const Metadata& metadata, std::string& xmp_text);
+
+}  // namespace rsimage::detail
