@@ -51,6 +51,10 @@ std::vector<std::byte> jpeg_metadata_segments(const Metadata& metadata) {
 
 namespace detail {
 
+bool is_rgb_profile(std::span<const std::byte> icc) {
+  return icc.size() >= 20 && std::memcmp(icc.data() + 16, "RGB ", 4) == 0;
+}
+
 void JpegMetadataCollector::add(int marker, std::span<const std::byte> body) {
   if (marker == kApp1 && starts_with(body, kExifId)) {
     if (found_.exif.empty()) found_.exif.assign(body.begin() + kExifId.size(), body.end());
@@ -74,6 +78,7 @@ Metadata JpegMetadataCollector::finish() const {
   if (metadata.xmp.size() > kMaxXmpBytes) metadata.xmp.clear();
   if (!icc_broken_ && icc_count_ > 0 && icc_chunks_.size() == static_cast<size_t>(icc_count_))
     for (const auto& [place, chunk] : icc_chunks_) metadata.icc.insert(metadata.icc.end(), chunk.begin(), chunk.end());
+  if (!is_rgb_profile(metadata.icc)) metadata.icc.clear();
   return metadata;
 }
 

@@ -18,6 +18,11 @@ inline constexpr std::string_view kExifId{"Exif\0\0", 6};
 inline constexpr std::string_view kXmpId{"http://ns.adobe.com/xap/1.0/\0", 29};
 inline constexpr std::string_view kIccId{"ICC_PROFILE\0", 12};
 
+// Whether an ICC profile describes RGB pixels (its data colour space is "RGB "). The readers keep no
+// other: every image is decoded to RGB, so a gray or CMYK profile would describe none of the written
+// pixels.
+bool is_rgb_profile(std::span<const std::byte> icc);
+
 // Gathers the metadata of a JPEG from its APP1 and APP2 segment bodies (after the length field), given
 // in file order. The first EXIF and the first XMP segment are kept; the profile's chunks are joined by
 // their sequence numbers once all are there, and a profile with a chunk missing, repeated or out of its

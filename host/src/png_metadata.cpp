@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "metadata_segments.h"
+
 namespace rsimage::detail {
 
 namespace {
@@ -66,8 +68,10 @@ void take_png_metadata(png_structp png, png_infop info, Metadata& metadata) {
   png_bytep profile = nullptr;
   png_uint_32 profile_length = 0;
   if (metadata.icc.empty() && png_get_iCCP(png, info, &name, &compression, &profile, &profile_length) &&
-      profile_length <= kMaxIccBytes)
+      profile_length <= kMaxIccBytes) {
     assign(metadata.icc, profile, profile_length);
+    if (!is_rgb_profile(metadata.icc)) metadata.icc.clear();
+  }
   png_bytep exif = nullptr;
   png_uint_32 exif_length = 0;
   if (metadata.exif.empty() && png_get_eXIf_1(png, info, &exif_length, &exif) && exif_length <= kMaxExifBytes) {

@@ -25,6 +25,13 @@ std::vector<std::byte> pattern(size_t size) {
   return out;
 }
 
+// A profile's bytes whose header names `space` as the colour space of the pixels.
+std::vector<std::byte> profile(size_t size, const char* space = "RGB ") {
+  std::vector<std::byte> out = pattern(size);
+  for (int i = 0; i < 4; ++i) out[16 + i] = std::byte(space[i]);
+  return out;
+}
+
 // A TIFF structure whose first directory holds a tag before the orientation and one after it.
 std::vector<std::byte> exif_with_orientation(bool little, int orientation) {
   const auto u16 = [&](int v) { return little ? std::string{char(v), char(v >> 8)} : std::string{char(v >> 8), char(v)}; };
@@ -81,7 +88,7 @@ TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
   rs::Context context(2);
   const rsimage::Image image = host_test::smooth_image(40, 24);
   const Metadata metadata{exif_with_orientation(true, 6), bytes_of("<x:xmpmeta>sofa</x:xmpmeta>"),
-                          pattern(3 * rsimage::kIccChunkBytes - 5)};
+                          profile(3 * rsimage::kIccChunkBytes - 5)};
   for (const rsimage::EncodeOptions& options :
        {rsimage::EncodeOptions{}, rsimage::EncodeOptions{.restart_rows = 8}, rsimage::EncodeOptions{.optimize = true},
         rsimage::EncodeOptions{.progressive = true}}) {
@@ -114,6 +121,14 @@ TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
   const Metadata without_profile = rsimage::open_image_rows(write_temp(gap, "rsimage-metadata-test.jpg"))->metadata();
   EXPECT_TRUE(without_profile.icc.empty());
   EXPECT_TRUE(without_profile.exif == metadata.exif);
+
+  // A gray or CMYK profile describes none of the RGB pixels that every reader gives: not kept.
+  for (const char* space : {"GRAY", "CMYK"}) {
+    rsimage::ImageRowSource again(image);
+    rsimage::VectorSink other;
+    rsimage::encode_jpeg(context, again, other, {.metadata = {.icc = profile(300, space)}});
+    EXPECT_TRUE(rsimage::open_image_rows(write_temp(other.bytes(), "rsimage-metadata-test.jpg"))->metadata().empty());
+  }
   std::filesystem::remove(std::filesystem::temp_directory_path() / "rsimage-metadata-test.jpg");
 }
 
