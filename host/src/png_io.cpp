@@ -27,6 +27,7 @@ struct PngState {
   bool truncated = false;
   bool too_large = false;  // libpng warns of a side above the limit before it fails on the header
   char message[512] = {};
+  RawProfiles raw;  // when reading
 };
 
 void on_error(png_structp png, png_const_charp text) {
@@ -114,7 +115,7 @@ bool image_data_suffices(InputFile& file) {
 bool read_info(PngState* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_user_limits(s->png, kMaxSide, kMaxSide);
-  limit_png_chunks(s->png);
+  limit_png_chunks(s->png, &s->raw);
   png_read_info(s->png, s->info);
   return true;
 }
@@ -166,7 +167,7 @@ class PngRowSource : public RowSource {
     if (!state_.png || !state_.info) throw Error(file_->name() + ": out of memory for the PNG decoder");
     png_set_read_fn(state_.png, &state_, read_data);
     if (!read_info(&state_)) fail();
-    take_png_metadata(state_.png, state_.info, metadata_);
+    take_png_metadata(state_.png, state_.info, state_.raw, metadata_);
     if (metadata_.exif.empty()) metadata_.exif = after_data.exif;
     if (metadata_.xmp.empty()) metadata_.xmp = after_data.xmp;
     width_ = png_get_image_width(state_.png, state_.info);
@@ -211,7 +212,7 @@ class PngRowSource : public RowSource {
  private:
   void finish() {
     if (!read_trailer(&state_)) fail();
-    take_png_metadata(state_.png, state_.info, metadata_);  // what lay beyond a stream's look-ahead
+    take_png_metadata(state_.png, state_.info, state_.raw, metadata_);  // what lay beyond a stream's look-ahead
   }
 
   [[noreturn]] void fail() const {

@@ -4,22 +4,32 @@
 #include <png.h>
 
 #include <string>
+#include <vector>
 
 #include "input_file.h"
 #include "rsimage/metadata.h"
 
 namespace rsimage::detail {
 
-// What a reader lets libpng keep: the chunks it does not use (tEXt, zTXt, sPLT) skipped, and the few
-// ancillary chunks it does keep bounded in number, each already bounded in size by libpng's limit
-// (8 MB by default), so that a small file cannot make it hold many large inflated chunks.
-void limit_png_chunks(png_structp png);
+// ImageMagick's way of keeping XMP (and, in older versions, EXIF) in a PNG: a tEXt or zTXt chunk
+// "Raw profile type xmp" (or "exif", "APP1") whose text is a line break, the kind, the byte count and the
+// bytes in hex. What a reader found of them.
+struct RawProfiles {
+  std::vector<std::byte> xmp, exif;
+};
 
-// Adds to `metadata` the kinds libpng has read into `info` that it does not hold yet, within the limits
-// of metadata.h.
-void take_png_metadata(png_structp png, png_infop info, Metadata& metadata);
+// What a reader lets libpng keep: tEXt and zTXt go to a handler of our own, which keeps only the raw
+// profiles in `raw`, within the limits of metadata.h, and lets go of each chunk once looked at; sPLT and
+// unknown chunks are dropped; the few ancillary chunks libpng itself keeps (iTXt, iCCP, eXIf and the
+// like) are bounded in number, each already bounded in size by libpng's limit (8 MB by default), so
+// that a small file cannot make it hold many large inflated chunks.
+void limit_png_chunks(png_structp png, RawProfiles* raw);
 
-// The metadata of the eXIf and iTXt chunks that follow the image data of the PNG in `file`, not read
+// Adds to `metadata` the kinds libpng has read into `info`, and after them the raw profiles, that it
+// does not hold yet, within the limits of metadata.h.
+void take_png_metadata(png_structp png, png_infop info, const RawProfiles& raw, Metadata& metadata);
+
+// The metadata of the eXIf and text chunks that follow the image data of the PNG in `file`, not read
 // yet, found without decoding the image: a regular file is looked through chunk by chunk, a stream as
 // far as `look_ahead` bytes. The chunks are then read by libpng (checksums and inflating included) from
 // a small PNG made of the file's header and those chunks alone. Chunks beyond the look-ahead or over the

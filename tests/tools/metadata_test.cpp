@@ -209,6 +209,21 @@ TEST_F(CliMetadata, PngInputsKeepTheirChunksBeforeAndAfterTheImageData) {
   }
 }
 
+// ImageMagick writes a JPEG's metadata as the segments it read, and a PNG's EXIF as eXIf after the image
+// data and its XMP as a "Raw profile type xmp" zTXt chunk.
+TEST_F(CliMetadata, FilesWrittenByImageMagickKeepTheirMetadata) {
+  make_tagged_jpeg();
+  shell("convert photo.jpg -quality 90 magick.jpg && convert photo.jpg magick.png");
+  ASSERT_NE(read_file("magick.png").find("zTXtRaw profile type xmp"), std::string::npos);
+  for (const char* input : {"magick.jpg", "magick.png"}) {
+    SCOPED_TRACE(input);
+    succeed({"encode", input, "out.jpg"});
+    expect_tagged("out.jpg");
+    succeed({"grade", input, kWarmCube, "out.png"});
+    expect_tagged("out.png");
+  }
+}
+
 // Without the metadata segments the stream is byte for byte the one --strip writes, which holds none.
 TEST_F(CliMetadata, StripWritesTheEncodersOwnStream) {
   make_tagged_jpeg();
