@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -82,13 +83,24 @@ std::vector<std::byte> raw_profile_bytes(std::string_view text, size_t most) {
   return bytes;
 }
 
-// libpng's handler of the chunks it is told to leave to us: tEXt and zTXt raw profiles are kept, and
-// every chunk is reported handled, so that libpng keeps none of them.
-int read_text_chunk(png_structp png, png_unknown_chunkp chunk) {
+// Keeps the EXIF block of an eXIf chunk, without the "Exif\0\0" that some writers keep before it.
+void take_exif_chunk(std::span<const std::byte> data, std::vector<std::byte>& exif) {
+  if (!exif.empty()) return;  // the first one counts
+  if (data.size() >= 6 && std::memcmp(data.data(), "Exif\0\0", 6) == 0) data = data.subspan(6);
+  if (data.size() <= kMaxExifBytes) exif.assign(data.begin(), data.end());
+}
+
+// libpng's handler of the chunks it is told to leave to us (it reads them within its chunk size limit,
+// where its own eXIf handler would allocate whatever size a chunk claims): eXIf is kept, tEXt and zTXt
+// raw profiles are kept, and every chunk is reported handled, so that libpng keeps none of them.
+int read_our_chunk(png_structp png, png_unknown_chunkp chunk) {
   auto* raw = static_cast<RawProfiles*>(png_get_user_chunk_ptr(png));
+  if (!raw) return 1;
   const bool compressed = std::memcmp(chunk->name, "zTXt", 4) == 0;
-  if (!raw || (!compressed && std::memcmp(chunk->name, "tEXt", 4) != 0)) return 1;
   try {
+    if (std::memcmp(chunk->name, "eXIf", 4) == 0)
+      take_exif_chunk(std::as_bytes(std::span(chunk->data, chunk->size)), raw->exif_chunk);
+    if (!compressed && std::memcmp(chunk->name, "tEXt", 4) != 0) return 1;
     const std::string_view data(reinterpret_cast<const char*>(chunk->data), chunk->size);
     const size_t end = data.find('\0');
     if (end == std::string_view::npos) return 1;
@@ -146,9 +158,9 @@ bool read_memory_info(MemoryPng* m) {
 }  // namespace
 
 void limit_png_chunks(png_structp png, RawProfiles* raw) {
-  static constexpr png_byte kOurs[] = "tEXt\0zTXt\0sPLT";
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kOurs, 3);
-  png_set_read_user_chunk_fn(png, raw, read_text_chunk);
+  static constexpr png_byte kOurs[] = "tEXt\0zTXt\0eXIf\0sPLT";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kOurs, 4);
+  png_set_read_user_chunk_fn(png, raw, read_our_chunk);
   png_set_chunk_cache_max(png, kMostKeptChunks);
 }
 
@@ -162,13 +174,6 @@ void take_png_metadata(png_structp png, png_infop info, const RawProfiles& raw, 
     assign(metadata.icc, profile, profile_length);
     if (!is_rgb_profile(metadata.icc)) metadata.icc.clear();
   }
-  png_bytep exif = nullptr;
-  png_uint_32 exif_length = 0;
-  if (metadata.exif.empty() && png_get_eXIf_1(png, info, &exif_length, &exif) && exif_length <= kMaxExifBytes) {
-    // Some writers keep the JPEG segment's "Exif\0\0" before the TIFF structure.
-    const size_t skip = exif_length >= 6 && std::memcmp(exif, "Exif\0\0", 6) == 0 ? 6 : 0;
-    assign(metadata.exif, exif + skip, exif_length - skip);
-  }
   png_textp texts = nullptr;
   const int count = png_get_text(png, info, &texts, nullptr);
   for (int i = 0; i < count && metadata.xmp.empty(); ++i) {
@@ -176,7 +181,7 @@ void take_png_metadata(png_structp png, png_infop info, const RawProfiles& raw, 
     if (text.compression < PNG_ITXT_COMPRESSION_NONE || std::strcmp(text.key, kXmpKeyword) != 0) continue;
     if (text.itxt_length <= kMaxXmpBytes) assign(metadata.xmp, text.text, text.itxt_length);
   }
-  if (metadata.exif.empty()) metadata.exif = raw.exif;
+  if (metadata.exif.empty()) metadata.exif = raw.exif_chunk.empty() ? raw.exif : raw.exif_chunk;
   if (metadata.xmp.empty()) metadata.xmp = raw.xmp;
 }
 

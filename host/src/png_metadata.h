@@ -11,22 +11,23 @@
 
 namespace rsimage::detail {
 
-// ImageMagick's way of keeping XMP (and, in older versions, EXIF) in a PNG: a tEXt or zTXt chunk
-// "Raw profile type xmp" (or "exif", "APP1") whose text is a line break, the kind, the byte count and the
-// bytes in hex. What a reader found of them.
+// What a reader found in the chunks it reads itself: the first eXIf chunk's block, and ImageMagick's
+// way of keeping XMP (and, in older versions, EXIF) in a PNG: a tEXt or zTXt chunk "Raw profile type
+// xmp" (or "exif", "APP1") whose text is a line break, the kind, the byte count and the bytes in hex.
 struct RawProfiles {
-  std::vector<std::byte> xmp, exif;
+  std::vector<std::byte> exif_chunk;
+  std::vector<std::byte> xmp, exif;  // of raw profiles
 };
 
-// What a reader lets libpng keep: tEXt and zTXt go to a handler of our own, which keeps only the raw
-// profiles in `raw`, within the limits of metadata.h, and lets go of each chunk once looked at; sPLT and
-// unknown chunks are dropped; the few ancillary chunks libpng itself keeps (iTXt, iCCP, eXIf and the
-// like) are bounded in number, each already bounded in size by libpng's limit (8 MB by default), so
-// that a small file cannot make it hold many large inflated chunks.
+// What a reader lets libpng keep: eXIf, tEXt and zTXt go to a handler of our own, which keeps only the
+// EXIF block and the raw profiles in `raw`, within the limits of metadata.h, and lets go of each chunk
+// once looked at; sPLT and unknown chunks are dropped; the few ancillary chunks libpng itself keeps
+// (iTXt, iCCP and the like) are bounded in number, each bounded in size by libpng's limit (8 MB by
+// default), so that a small file cannot make it hold many large inflated chunks.
 void limit_png_chunks(png_structp png, RawProfiles* raw);
 
-// Adds to `metadata` the kinds libpng has read into `info`, and after them the raw profiles, that it
-// does not hold yet, within the limits of metadata.h.
+// Adds to `metadata` the kinds libpng has read into `info`, and those of `raw`, that it does not hold
+// yet, within the limits of metadata.h.
 void take_png_metadata(png_structp png, png_infop info, const RawProfiles& raw, Metadata& metadata);
 
 // The metadata of the eXIf and text chunks that follow the image data of the PNG in `file`, not read

@@ -325,7 +325,11 @@ TEST_F(CliMetadata, DamagedMetadataIsDroppedOrRefused) {
   write_file("huge.png", huge);
   const ToolRun claimed = rsimage({"blur", "huge.png", "huge-out.png", "--radius", "1"});
   EXPECT_EQ(claimed.status, 1);
-  EXPECT_LT(claimed.peak_kib, 64 * 1024);
+  // No more than blurring the whole picture costs: a run's peak counts the test's own pages too, which
+  // the child shares until it starts rsimage, so the claim is measured against a run of the same start.
+  const ToolRun whole = rsimage({"blur", "plain.png", "plain-out.png", "--radius", "1"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_LT(claimed.peak_kib, whole.peak_kib + 8 * 1024);
 
   std::string packet(4 << 20, ' ');  // 4 MiB of XMP that deflates to a few KiB
   packet.replace(0, 12, "<x:xmpmeta/>");
