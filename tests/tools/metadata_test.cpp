@@ -283,6 +283,10 @@ TEST_F(CliMetadata, AutoOrientTurnsThePixelsForEveryOrientation) {
     shell(std::string("convert stored.png -orient ") + name + " -auto-orient peer.png");
     EXPECT_TRUE(rsimage::read_image(at("peer.png")) == upright);
 
+    // fade turns each image by its own tag: all of SECOND shows it upright.
+    succeed({"fade", "in.png", "in.png", "faded.png", "--alpha", "255", "--auto-orient"});
+    EXPECT_TRUE(rsimage::read_image(at("faded.png")) == upright);
+
     succeed({"blur", "in.png", "kept.png", "--radius", "0"});
     EXPECT_TRUE(rsimage::read_image(at("kept.png")) == stored);
     EXPECT_EQ(tag("kept.png", "Orientation"), std::to_string(orientation));

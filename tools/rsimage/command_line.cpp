@@ -112,14 +112,15 @@ void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& wh
 }
 
 // What the commands that read an image and write one do with its metadata. `from` names the input whose
-// metadata is kept.
-void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from) {
+// metadata is kept, `turned` adds which inputs --auto-orient turns where it is not just that one.
+void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from,
+                          const std::string& turned = "") {
   command.add_flag("--strip", common.strip,
                    "Write no metadata. Without it the EXIF (GPS included), XMP and ICC colour profile of " + from +
                        " go into a JPEG or PNG output (PPM and PAM hold none); a JPEG is otherwise the same bytes");
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
-                   "the tag as 1, so that viewers that ignore it show the picture upright too");
+                   "the tag as 1, so that viewers that ignore it show the picture upright too" + turned);
 }
 
 std::string example(std::initializer_list<const char*> lines) {
@@ -266,7 +267,7 @@ void describe_fade(CLI::App& app, Commands& c) {
   add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
              "A", 0, 255);
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
-  add_metadata_options(command, c.common, "FIRST");
+  add_metadata_options(command, c.common, "FIRST", " (each image by its own tag)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
 }
