@@ -21,6 +21,7 @@ RSIMAGE_TEST_PACKAGES=(
   clang lld llvm libclang-rt-14-dev
   libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross libgcc-12-dev-armhf-cross binutils-arm-linux-gnueabihf
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
+  libimage-exiftool-perl imagemagick  # metadata round trips: files written and read back by other tools
 )
 
 # install_missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones, where missing.

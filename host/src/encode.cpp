@@ -12,6 +12,7 @@
 #include <future>
 #include <vector>
 
+#include "metadata_segments.h"
 #include "restart_bands.h"
 #include "row_reading.h"
 #include "rsimage/dct_coder.h"
@@ -43,6 +44,15 @@ void check_options(uint32_t width, uint32_t height, const EncodeOptions& options
 void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const EncodeOptions& options) {
   const uint32_t width = source.width(), height = source.height();
   check_options(width, height, options);
+  if (!options.metadata.empty()) {
+    // The stream is written as without metadata, and the segments go in as it passes on to the sink (a
+    // rewritten stream too, whose APP0 the transcoder copies).
+    EncodeOptions plain = options;
+    plain.metadata = {};
+    detail::MetadataInsertingSink with_metadata(sink, options.metadata);
+    encode_jpeg(context, source, with_metadata, plain);
+    return;
+  }
   if (options.optimize || options.progressive) {
     // The transcoder reads the whole stream, so only this path holds it in memory.
     EncodeOptions exact = options;

@@ -68,6 +68,11 @@ std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path, co
 std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path) { return open_image_rows(path, {}); }
 
 Image read_image(const std::filesystem::path& path, const ReadOptions& options) {
+  Metadata ignored;
+  return read_image(path, options, ignored);
+}
+
+Image read_image(const std::filesystem::path& path, const ReadOptions& options, Metadata& metadata) {
   const std::unique_ptr<RowSource> rows = detail::open_rows(path, detail::ClaimCheck{options, true});
   const uint32_t width = rows->width(), height = rows->height();
   // A header can claim far more rows than its data holds, and memory for them, although untouched, is
@@ -84,14 +89,17 @@ Image read_image(const std::filesystem::path& path, const ReadOptions& options) 
   Image image = Image::uninitialised(width, height);  // every row is read or copied into it
   std::copy(head.pixels.begin(), head.pixels.end(), image.pixels.begin());
   for (uint32_t y = head.height; y < height; ++y) rows->read_row(image.row(y));
+  metadata = rows->metadata();  // complete now that every row is read
   return image;
 }
 
 Image read_image(const std::filesystem::path& path) { return read_image(path, {}); }
 
-void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
+void write_image(ByteSink& sink, const Image& image, ImageFormat format) { write_image(sink, image, format, {}); }
+
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata) {
   switch (format) {
-    case ImageFormat::png: detail::write_png(sink, image, "PNG output"); return;
+    case ImageFormat::png: detail::write_png(sink, image, "PNG output", metadata); return;
     case ImageFormat::ppm: detail::write_ppm(sink, image); return;
     case ImageFormat::pam: detail::write_pam(sink, image); return;
     case ImageFormat::jpeg: throw Error("write_image: JPEG is written by encode_jpeg");
@@ -99,12 +107,16 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
 }
 
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format) {
+  write_image(path, image, format, {});
+}
+
+void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format, const Metadata& metadata) {
   if (format == ImageFormat::jpeg) throw Error(printable(path.string()) + ": JPEG is written by encode_jpeg");
   FileSink sink(path);
   if (format == ImageFormat::png)
-    detail::write_png(sink, image, sink.name());
+    detail::write_png(sink, image, sink.name(), metadata);
   else
-    write_image(sink, image, format);
+    write_image(sink, image, format, metadata);
   sink.finish();
 }
 

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "formats.h"
+#include "metadata_segments.h"
 #include "rsimage/error.h"
 #include "rsimage/printable.h"
 
@@ -29,6 +30,8 @@ struct JpegState {
   bool created = false;
   char message[JMSG_LENGTH_MAX + 512] = {};
   JOCTET buffer[1 << 16];
+  JOCTET segment[1 << 16];  // the body of an APP1 or APP2 segment being read
+  JpegMetadataCollector metadata;
 
   ~JpegState() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -99,6 +102,35 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
   }
 }
 
+int next_byte(j_decompress_ptr cinfo) {
+  if (cinfo->src->bytes_in_buffer == 0) fill_input_buffer(cinfo);  // never suspends: it jumps on failure
+  --cinfo->src->bytes_in_buffer;
+  return *cinfo->src->next_input_byte++;
+}
+
+bool collect(JpegState* state, int marker, size_t length) {
+  try {
+    state->metadata.add(marker, std::span(reinterpret_cast<const std::byte*>(state->segment), length));
+    return true;
+  } catch (const std::exception& error) {
+    std::snprintf(state->message, sizeof state->message, "%s", error.what());
+    return false;
+  }
+}
+
+// libjpeg's handler of APP1 and APP2: the body goes to the metadata collector, which keeps what it
+// knows within its limits, rather than into the decoder's memory, where every segment of a file that
+// holds thousands of them would stay.
+boolean read_metadata_segment(j_decompress_ptr cinfo) {
+  JpegState* state = state_of(reinterpret_cast<j_common_ptr>(cinfo));
+  const int high = next_byte(cinfo);
+  const int length = (high << 8 | next_byte(cinfo)) - 2;
+  for (int i = 0; i < length; ++i) state->segment[i] = static_cast<JOCTET>(next_byte(cinfo));
+  if (length > 0 && !collect(state, cinfo->unread_marker, static_cast<size_t>(length)))
+    std::longjmp(state->jump, 1);
+  return TRUE;
+}
+
 // The setjmp-guarded steps.
 bool read_header(JpegState* s) {
   if (setjmp(s->jump)) return false;
@@ -145,7 +177,10 @@ class JpegRowSource : public RowSource {
     s.source.resync_to_restart = jpeg_resync_to_restart;
     s.source.term_source = term_source;
     s.cinfo.src = &s.source;
+    jpeg_set_marker_processor(&s.cinfo, JPEG_APP0 + 1, read_metadata_segment);
+    jpeg_set_marker_processor(&s.cinfo, JPEG_APP0 + 2, read_metadata_segment);
     if (!read_header(&s)) fail();
+    metadata_ = s.metadata.finish();
     check(file_->name(), s.cinfo.image_width, s.cinfo.image_height);
     if (!begin(&s)) fail();
     width_ = s.cinfo.output_width;
@@ -155,6 +190,7 @@ class JpegRowSource : public RowSource {
 
   uint32_t width() const override { return width_; }
   uint32_t height() const override { return height_; }
+  Metadata metadata() const override { return metadata_; }
 
   void read_row(std::span<Pixel> row) override {
     require_row_room(row, file_->name());
@@ -190,6 +226,7 @@ class JpegRowSource : public RowSource {
   std::unique_ptr<JpegState> state_;
   uint32_t width_ = 0, height_ = 0, next_ = 0;
   std::vector<JSAMPLE> cmyk_row_;
+  Metadata metadata_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats.h"
+#include "png_metadata.h"
 #include "rsimage/error.h"
 #include "rsimage/printable.h"
 
@@ -26,6 +27,7 @@ struct PngState {
   bool truncated = false;
   bool too_large = false;  // libpng warns of a side above the limit before it fails on the header
   char message[512] = {};
+  RawProfiles raw;  // when reading
 };
 
 void on_error(png_structp png, png_const_charp text) {
@@ -113,6 +115,7 @@ bool image_data_suffices(InputFile& file) {
 bool read_info(PngState* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_user_limits(s->png, kMaxSide, kMaxSide);
+  limit_png_chunks(s->png, &s->raw);
   png_read_info(s->png, s->info);
   return true;
 }
@@ -143,7 +146,7 @@ bool read_all_rows(PngState* s, png_bytepp rows) {
 
 bool read_trailer(PngState* s) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_read_end(s->png, nullptr);
+  png_read_end(s->png, s->info);  // into the header's record: the chunks after the image data join it
   return true;
 }
 
@@ -157,12 +160,16 @@ class PngRowSource : public RowSource {
   PngRowSource(std::unique_ptr<InputFile> file, const ClaimCheck& check) : file_(std::move(file)) {
     // Looked at before the decoder reads anything, as a stream can only be looked ahead of its reading.
     const bool data_suffices = image_data_suffices(*file_);
+    const Metadata after_data = png_metadata_after_image_data(*file_, kStreamLookAhead);
     state_.file = file_.get();
     state_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, on_error, on_warning);
     if (state_.png) state_.info = png_create_info_struct(state_.png);
     if (!state_.png || !state_.info) throw Error(file_->name() + ": out of memory for the PNG decoder");
     png_set_read_fn(state_.png, &state_, read_data);
     if (!read_info(&state_)) fail();
+    take_png_metadata(state_.png, state_.info, state_.raw, metadata_);
+    if (metadata_.exif.empty()) metadata_.exif = after_data.exif;
+    if (metadata_.xmp.empty()) metadata_.xmp = after_data.xmp;
     width_ = png_get_image_width(state_.png, state_.info);
     height_ = png_get_image_height(state_.png, state_.info);
     // The claim is judged before the decoder allocates its row buffers (a few times a row's bytes).
@@ -187,6 +194,7 @@ class PngRowSource : public RowSource {
 
   uint32_t width() const override { return width_; }
   uint32_t height() const override { return height_; }
+  Metadata metadata() const override { return metadata_; }
 
   void read_row(std::span<Pixel> row) override {
     require_row_room(row, file_->name());
@@ -204,6 +212,7 @@ class PngRowSource : public RowSource {
  private:
   void finish() {
     if (!read_trailer(&state_)) fail();
+    take_png_metadata(state_.png, state_.info, state_.raw, metadata_);  // what lay beyond a stream's look-ahead
   }
 
   [[noreturn]] void fail() const {
@@ -217,6 +226,7 @@ class PngRowSource : public RowSource {
   ReadState state_;
   uint32_t width_ = 0, height_ = 0, next_ = 0;
   Image whole_;
+  Metadata metadata_;
 };
 
 void write_data(png_structp png, png_bytep data, size_t length) {
@@ -233,10 +243,14 @@ void write_data(png_structp png, png_bytep data, size_t length) {
 
 void flush_data(png_structp) {}
 
-bool write_all(PngState* s, uint32_t width, uint32_t height, bool alpha, png_bytepp rows) {
+bool write_all(PngState* s, uint32_t width, uint32_t height, bool alpha, png_bytepp rows, const Metadata* metadata,
+               std::string* xmp_text) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_IHDR(s->png, s->info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A profile that libpng finds unfit for RGB pixels is left out with a warning rather than failing.
+  png_set_benign_errors(s->png, 1);
+  set_png_metadata(s->png, s->info, *metadata, *xmp_text);
   png_write_info(s->png, s->info);
   if (!alpha) png_set_filler(s->png, 0, PNG_FILLER_AFTER);  // the rows hold RGBA; the file gets RGB
   png_write_image(s->png, rows);
@@ -250,7 +264,7 @@ std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file, const 
   return std::make_unique<PngRowSource>(std::move(file), check);
 }
 
-void write_png(ByteSink& sink, const Image& image, const std::string& name) {
+void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata) {
   if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
   bool opaque = true;
   for (const Pixel& p : image.pixels) opaque = opaque && p.a == 255;
@@ -267,7 +281,8 @@ void write_png(ByteSink& sink, const Image& image, const std::string& name) {
     throw Error(name + ": out of memory for the PNG encoder");
   }
   png_set_write_fn(state.png, &state, write_data, flush_data);
-  const bool written = write_all(&state, image.width, image.height, !opaque, rows.data());
+  std::string xmp_text;
+  const bool written = write_all(&state, image.width, image.height, !opaque, rows.data(), &metadata, &xmp_text);
   png_destroy_write_struct(&state.png, &state.info);
   if (!written) throw Error(name + ": cannot write PNG: " + state.message);
 }

@@ -37,12 +37,14 @@ TEST_F(CliCommands, EncodeWritesTheHostStreamWhichLibjpegTurboDecodes) {
   succeed({"encode", kPhoto, "photo.jpg", "--quality", "90", "--comment", "cat on a sofa"});
   const std::string jpeg = read_file("photo.jpg");
 
-  const Image source = photo();
+  rsimage::Metadata metadata;  // the photo's profile and XMP, which the tool keeps
+  const Image source = rsimage::read_image(at(kPhoto), {}, metadata);
   rsimage::ImageRowSource rows(source);  // holds a reference: the image must outlive it
   rsimage::VectorSink expected;
   rsimage::EncodeOptions options;
   options.quality = 90;
   options.comment = "cat on a sofa";
+  options.metadata = metadata;
   rsimage::encode_jpeg(context_, rows, expected, options);
   const std::string expected_jpeg(reinterpret_cast<const char*>(expected.bytes().data()), expected.bytes().size());
   ASSERT_TRUE(jpeg == expected_jpeg) << "the tool wrote " << jpeg.size() << " bytes, the host encoder "
@@ -69,10 +71,11 @@ TEST_F(CliCommands, EncodeWithRestartMarkersDecodesToTheDefaultPixels) {
   succeed({"encode", kPhoto, "default.jpg"});
   const Image expected = decode_with_turbojpeg(read_file("default.jpg"));
   succeed({"encode", kPhoto, "bands.jpg", "--restart", "16", "--threads", "3"});
-  const Image source = photo();
+  rsimage::Metadata metadata;
+  const Image source = rsimage::read_image(at(kPhoto), {}, metadata);
   rsimage::ImageRowSource rows(source);
   rsimage::VectorSink host;
-  rsimage::encode_jpeg(context_, rows, host, {.restart_rows = 16});
+  rsimage::encode_jpeg(context_, rows, host, {.restart_rows = 16, .metadata = metadata});
   EXPECT_TRUE(read_file("bands.jpg") ==
               std::string(reinterpret_cast<const char*>(host.bytes().data()), host.bytes().size()));
   EXPECT_NE(read_file("bands.jpg").find("\xFF\xD0"), std::string::npos);

@@ -111,6 +111,18 @@ void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& wh
                    "Write a progressive JPEG with the same pixels (rewritten losslessly like --optimize)" + where);
 }
 
+// What the commands that read an image and write one do with its metadata. `from` names the input whose
+// metadata is kept, `turned` adds which inputs --auto-orient turns where it is not just that one.
+void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from,
+                          const std::string& turned = "") {
+  command.add_flag("--strip", common.strip,
+                   "Write no metadata. Without it the EXIF (GPS included), XMP and ICC colour profile of " + from +
+                       " go into a JPEG or PNG output (PPM and PAM hold none); a JPEG is otherwise the same bytes");
+  command.add_flag("--auto-orient", common.auto_orient,
+                   "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
+                   "the tag as 1, so that viewers that ignore it show the picture upright too" + turned);
+}
+
 std::string example(std::initializer_list<const char*> lines) {
   std::string text = "\nExample" + std::string(lines.size() > 1 ? "s" : "") + ":\n";
   for (const char* line : lines) text += std::string("  ") + line + "\n";
@@ -173,9 +185,12 @@ void describe_encode(CLI::App& app, Commands& c) {
       ->expected(0, 1)
       ->default_str("0")
       ->check(whole_number(0, kMaxStripe, 8));
+  add_metadata_options(command, c.common, "IN");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.encode, nullptr,
                    {"rsimage encode photo.png photo.jpg --quality 90",
+                    "rsimage encode portrait.jpg upright.jpg --auto-orient",
+                    "rsimage encode photo.jpg bare.jpg --strip",
                     "rsimage encode photo.png small.jpg --optimize",
                     "rsimage encode photo.png web.jpg --progressive",
                     "rsimage encode photo.png /dev/null --format jpeg",
@@ -192,6 +207,7 @@ void describe_blur(CLI::App& app, Commands& c) {
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_metadata_options(command, c.common, "IN");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12",
                     "rsimage blur photo.jpg soft.jpg --radius 12 --quality 92 --optimize"});
@@ -216,6 +232,7 @@ void describe_grade(CLI::App& app, Commands& c) {
                    "4096 x 4096 (256); resampled to 64 levels as a .cube file is. Without it a 512 x 512 "
                    "picture that is recognisably a Hald table is refused");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_metadata_options(command, c.common, "IN (not CUBE)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.grade, &kPictureFormats,
                    {"rsimage grade photo.png warm.cube graded.png --intensity 192",
@@ -250,6 +267,7 @@ void describe_fade(CLI::App& app, Commands& c) {
   add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
              "A", 0, 255);
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_metadata_options(command, c.common, "FIRST", " (each image by its own tag)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
 }

@@ -27,6 +27,9 @@ struct CommonOptions {
   uint64_t max_pixels = 0;
   std::string max_pixels_from;
   JpegOutput jpeg;
+  // Of the commands that read an image and write one (encode, blur, grade, fade).
+  bool strip = false;        // --strip: write no metadata
+  bool auto_orient = false;  // --auto-orient: turn the pixels upright by the EXIF orientation
 };
 
 struct EncodeRequest {

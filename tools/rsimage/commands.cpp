@@ -32,7 +32,15 @@ struct Session {
     }
   }
 
-  Image read(const std::string& path) const { return rsimage::read_image(path, reading); }
+  // An image to work on: turned upright with --auto-orient, and its metadata (with the orientation
+  // then 1) kept in `metadata` unless --strip.
+  Image read_photo(const std::string& path, rsimage::Metadata& metadata) const {
+    rsimage::Metadata found;
+    Image image = rsimage::read_image(path, reading, found);
+    if (common.auto_orient) rsimage::apply_orientation(image, found);
+    if (!common.strip) metadata = std::move(found);
+    return image;
+  }
 
   // Runs `work` with a progress callback; the bar is gone again before anything else is printed.
   template <typename Work>
@@ -132,16 +140,19 @@ void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, cons
                    " is written as " + kind_name(kind) + " (name it .jpg or give --format jpeg)");
 }
 
-// Writes a picture as `kind`; a JPEG through the encoder with the JPEG options.
-void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind) {
+// Writes a picture as `kind` with `metadata` where the format holds it; a JPEG through the encoder with
+// the JPEG options.
+void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
+                   const rsimage::Metadata& metadata = {}) {
   std::string what = size_text(image.width, image.height);
   if (kind == OutputKind::jpeg) {
-    const rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
+    rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
+    options.metadata = metadata;
     rsimage::ImageRowSource rows(image);
     rsimage::encode_jpeg(session.context, rows, out, options);
     what += jpeg_summary(options);
   } else {
-    rsimage::write_image(out, image, image_format(kind));
+    rsimage::write_image(out, image, image_format(kind), metadata);
     what += std::string(" ") + kind_name(kind);
   }
   session.finish(out, what);
@@ -163,10 +174,20 @@ void run_encode(Session& session, const EncodeRequest& request) {
   check_jpeg_output_name(request.output, session.common.format);
   check_output_is_not_an_input(request.output, {request.input});
   std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input, session.reading);
+  rsimage::Metadata metadata = rows->metadata();
+  // An image to be turned is read whole first; one that is upright already streams as always.
+  Image upright;
+  if (session.common.auto_orient && rsimage::exif_orientation(metadata.exif) != 1) {
+    upright = Image::uninitialised(rows->width(), rows->height());  // every row is read into it
+    for (uint32_t y = 0; y < upright.height; ++y) rows->read_row(upright.row(y));
+    rsimage::apply_orientation(upright, metadata);
+    rows = std::make_unique<rsimage::ImageRowSource>(upright);
+  }
   require_jpeg_size(rows->width(), rows->height(), input_name(request.input));
 
   OutputFile out(request.output);
   rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
+  if (!session.common.strip) options.metadata = std::move(metadata);
   options.stripe_rows = static_cast<uint32_t>(request.stripe);
   options.comment = request.comment;
   if (request.restart) options.restart_rows = static_cast<uint32_t>(*request.restart);
@@ -180,7 +201,8 @@ void run_encode(Session& session, const EncodeRequest& request) {
 void run_blur(Session& session, const BlurRequest& request) {
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.input});
-  Image image = session.read(request.input);
+  rsimage::Metadata metadata;
+  Image image = session.read_photo(request.input, metadata);
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
@@ -191,14 +213,15 @@ void run_blur(Session& session, const BlurRequest& request) {
     options.progress = std::move(progress);
     return rsimage::stack_blur(session.context, std::move(image), options);  // blurred where it was read
   });
-  write_picture(session, out, blurred, kind);
+  write_picture(session, out, blurred, kind, metadata);
 }
 
 void run_grade(Session& session, const GradeRequest& request) {
   require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.input, request.cube});
-  const Image image = session.read(request.input);
+  rsimage::Metadata metadata;
+  const Image image = session.read_photo(request.input, metadata);
   const Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
   // Taken as tiled, a Hald table picture gives a wrong picture without a word: refused instead. (A .cube
   // file is read in its own order, never in a picture's layout.)
@@ -217,7 +240,7 @@ void run_grade(Session& session, const GradeRequest& request) {
     options.progress = std::move(progress);
     return rsimage::grade(session.context, image, cube, options);
   });
-  write_picture(session, out, graded, kind);
+  write_picture(session, out, graded, kind, metadata);
 }
 
 void run_flatten(Session& session, const FlattenRequest& request) {
@@ -244,8 +267,9 @@ void run_fade(Session& session, const FadeRequest& request) {
   require_standard_input_once({{"FIRST", &request.first}, {"SECOND", &request.second}});
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.first, request.second});
-  const Image first = session.read(request.first);
-  const Image second = session.read(request.second);
+  rsimage::Metadata metadata, unused;  // the first image's is kept
+  const Image first = session.read_photo(request.first, metadata);
+  const Image second = session.read_photo(request.second, unused);
   if (first.width != second.width || first.height != second.height)
     throw Failure("cannot fade " + input_name(request.first) + " (" + size_text(first.width, first.height) +
                   ") into " + input_name(request.second) + " (" + size_text(second.width, second.height) +
@@ -259,7 +283,7 @@ void run_fade(Session& session, const FadeRequest& request) {
     options.progress = std::move(progress);
     return rsimage::crossfade(session.context, first, second, options);
   });
-  write_picture(session, out, faded, kind);
+  write_picture(session, out, faded, kind, metadata);
 }
 
 // A cube picture in the tiled layout, or as a Hald table of level 8, which is the linear layout.

@@ -21,6 +21,7 @@
 
 #include "rs/runtime.h"
 #include "rsimage/byte_sink.h"
+#include "rsimage/metadata.h"
 #include "rsimage/progress.h"
 #include "rsimage/row_source.h"
 
@@ -44,6 +45,9 @@ struct EncodeOptions {
   // the same decoded pixels. Either one buffers the whole stream before the sink sees any of it.
   bool optimize = false;     // Huffman tables made for this image's own symbols
   bool progressive = false;  // a progressive scan script instead of one sequential scan
+  // Put into the stream right after the encoder's APP0 segment: EXIF, XMP, then the profile's chunks
+  // (metadata.h). Apart from them the stream is the encoder's own, byte for byte; empty, it is just that.
+  Metadata metadata;
 };
 
 struct TranscodeOptions {

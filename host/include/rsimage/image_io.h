@@ -51,10 +51,18 @@ std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path);  
 // image is allocated at its full size only once its first rows (16 MiB of them) have been read.
 Image read_image(const std::filesystem::path& path, const ReadOptions& options);
 Image read_image(const std::filesystem::path& path);  // the default options
+// The whole image and its metadata (metadata.h), of a PNG all of it, the chunks after the image data too.
+Image read_image(const std::filesystem::path& path, const ReadOptions& options, Metadata& metadata);
 
 // Writes `image` as PNG (RGB when every pixel is opaque, RGBA otherwise), PPM (RGB: the alpha is dropped)
 // or PAM (RGB_ALPHA). JPEG is written by encode_jpeg (encode.h); asking for it here throws.
 void write_image(ByteSink& sink, const Image& image, ImageFormat format);
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format);
+// The same with metadata: a PNG gets the profile as iCCP, the EXIF block as eXIf and the XMP packet as
+// an iTXt chunk "XML:com.adobe.xmp" (a profile that does not describe RGB pixels is left out); PPM and
+// PAM carry none.
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata);
+void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format,
+                 const Metadata& metadata);
 
 }  // namespace rsimage

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "rsimage/image.h"
+#include "rsimage/metadata.h"
 
 namespace rsimage {
 
@@ -22,6 +23,10 @@ class RowSource {
   // the next row first) and stay unchanged while an operation runs: a reader may then use them in place
   // instead of copying them out with read_row. nullptr (the default) when the rows must be read.
   virtual const Pixel* rows_in_memory() const { return nullptr; }
+  // The image's metadata as far as it is known: a JPEG's and a PNG's from opening on (a PNG's chunks
+  // after the image data are looked ahead for; on a stream only within its first MiB, the rest known
+  // once every row has been read). None for PPM, PAM and rows in memory.
+  virtual Metadata metadata() const { return {}; }
 
  protected:
   // What every read_row does first: refuses a span that cannot take a row, naming `source`.

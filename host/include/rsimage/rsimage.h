@@ -15,6 +15,8 @@
 #include "rsimage/hald.h"
 #include "rsimage/image.h"
 #include "rsimage/image_io.h"
+#include "rsimage/metadata.h"
+#include "rsimage/orient.h"
 #include "rsimage/printable.h"
 #include "rsimage/progress.h"
 #include "rsimage/row_source.h"

@@ -1,0 +1,154 @@
+// Metadata at the byte level: the JPEG segments that carry it, its way through encode_jpeg and back
+// through the readers, and the EXIF orientation tag read and edited in either byte order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "rsimage/rsimage.h"
+
+namespace {
+
+using rsimage::Metadata;
+
+std::vector<std::byte> bytes_of(const std::string& text) {
+  const auto* begin = reinterpret_cast<const std::byte*>(text.data());
+  return {begin, begin + text.size()};
+}
+
+std::vector<std::byte> pattern(size_t size) {
+  std::vector<std::byte> out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = std::byte(i * 31 + (i >> 9));
+  return out;
+}
+
+// A profile's bytes whose header names `space` as the colour space of the pixels.
+std::vector<std::byte> profile(size_t size, const char* space = "RGB ") {
+  std::vector<std::byte> out = pattern(size);
+  for (int i = 0; i < 4; ++i) out[16 + i] = std::byte(space[i]);
+  return out;
+}
+
+// A TIFF structure whose first directory holds a tag before the orientation and one after it.
+std::vector<std::byte> exif_with_orientation(bool little, int orientation) {
+  const auto u16 = [&](int v) { return little ? std::string{char(v), char(v >> 8)} : std::string{char(v >> 8), char(v)}; };
+  const auto u32 = [&](uint32_t v) { return little ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
+  std::string tiff = (little ? "II" : "MM") + u16(42) + u32(8) + u16(3);
+  tiff += u16(0x010f) + u16(2) + u32(4) + "Cam";  // Make, 4 ASCII bytes held in the entry
+  tiff += '\0';
+  tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0);
+  tiff += u16(0x011a) + u16(5) + u32(1) + u32(0);  // XResolution, offset not followed here
+  tiff += u32(0);
+  return bytes_of(tiff);
+}
+
+std::string write_temp(const std::vector<std::byte>& bytes, const std::string& name) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return path.string();
+}
+
+TEST(Metadata, SegmentsGoInOrderWithTheProfileSplitIntoNumberedChunks) {
+  Metadata metadata{bytes_of(std::string("MM\0*exif", 8)), bytes_of("<x:xmpmeta/>"), pattern(2 * rsimage::kIccChunkBytes + 10)};
+  const std::vector<std::byte> segments = rsimage::jpeg_metadata_segments(metadata);
+  std::vector<std::string> seen;
+  std::vector<size_t> lengths;
+  for (size_t at = 0; at < segments.size();) {
+    ASSERT_EQ(segments[at], std::byte{0xff});
+    const size_t length = std::to_integer<size_t>(segments[at + 2]) << 8 | std::to_integer<size_t>(segments[at + 3]);
+    std::string head(reinterpret_cast<const char*>(&segments[at + 1]), 1);
+    head += std::string(reinterpret_cast<const char*>(&segments[at + 4]), std::min<size_t>(length - 2, 14));
+    seen.push_back(head.substr(0, 1) + (head[1] == 'I' ? head.substr(1, 14) : head.substr(1, 4)));
+    lengths.push_back(length);
+    at += 2 + length;
+  }
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], "\xe1" "Exif");
+  EXPECT_EQ(seen[1], "\xe1" "http");
+  for (int i = 0; i < 3; ++i) {
+    const std::string place{'\0', char(i + 1), 3};
+    EXPECT_EQ(seen[2 + i], "\xe2" "ICC_PROFILE" + place);
+  }
+  EXPECT_EQ(lengths[0], 2 + 6 + 8u);
+  EXPECT_EQ(lengths[2], 2 + 14 + rsimage::kIccChunkBytes);  // 65535: the most a segment holds
+  EXPECT_EQ(lengths[4], 2 + 14 + 10u);
+
+  metadata.exif = pattern(rsimage::kMaxExifBytes + 1);  // cannot be one segment: left out
+  EXPECT_EQ(rsimage::jpeg_metadata_segments(metadata).size(), segments.size() - lengths[0] - 2);
+}
+
+// What encode_jpeg puts in, the JPEG reader gives back, on every way of encoding; a profile whose chunks
+// come out of order is joined by their numbers, one with a chunk missing is dropped.
+TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
+  rs::Context context(2);
+  const rsimage::Image image = host_test::smooth_image(40, 24);
+  const Metadata metadata{exif_with_orientation(true, 6), bytes_of("<x:xmpmeta>sofa</x:xmpmeta>"),
+                          profile(3 * rsimage::kIccChunkBytes - 5)};
+  for (const rsimage::EncodeOptions& options :
+       {rsimage::EncodeOptions{}, rsimage::EncodeOptions{.restart_rows = 8}, rsimage::EncodeOptions{.optimize = true},
+        rsimage::EncodeOptions{.progressive = true}}) {
+    rsimage::EncodeOptions with = options;
+    with.metadata = metadata;
+    rsimage::ImageRowSource rows(image);
+    rsimage::VectorSink sink;
+    rsimage::encode_jpeg(context, rows, sink, with);
+    const std::string path = write_temp(sink.bytes(), "rsimage-metadata-test.jpg");
+    EXPECT_TRUE(rsimage::open_image_rows(path)->metadata() == metadata);
+  }
+
+  rsimage::ImageRowSource rows(image);
+  rsimage::VectorSink sink;
+  rsimage::encode_jpeg(context, rows, sink, {.metadata = metadata});
+  std::vector<std::byte> stream = sink.bytes();
+  // The segments after APP0: EXIF, XMP, then the three chunks; the first chunk is moved after the third.
+  std::vector<size_t> starts;
+  for (size_t at = 2; stream[at + 1] != std::byte{0xdb};)
+    starts.push_back(at), at += 2 + (std::to_integer<size_t>(stream[at + 2]) << 8 | std::to_integer<size_t>(stream[at + 3]));
+  ASSERT_GE(starts.size(), 6u);
+  std::vector<std::byte> reordered(stream.begin(), stream.begin() + starts[3]);
+  reordered.insert(reordered.end(), stream.begin() + starts[4], stream.begin() + starts[6]);
+  reordered.insert(reordered.end(), stream.begin() + starts[3], stream.begin() + starts[4]);
+  reordered.insert(reordered.end(), stream.begin() + starts[6], stream.end());
+  EXPECT_TRUE(rsimage::open_image_rows(write_temp(reordered, "rsimage-metadata-test.jpg"))->metadata() == metadata);
+
+  std::vector<std::byte> gap(stream.begin(), stream.begin() + starts[4]);
+  gap.insert(gap.end(), stream.begin() + starts[5], stream.end());
+  const Metadata without_profile = rsimage::open_image_rows(write_temp(gap, "rsimage-metadata-test.jpg"))->metadata();
+  EXPECT_TRUE(without_profile.icc.empty());
+  EXPECT_TRUE(without_profile.exif == metadata.exif);
+
+  // A gray or CMYK profile describes none of the RGB pixels that every reader gives: not kept.
+  for (const char* space : {"GRAY", "CMYK"}) {
+    rsimage::ImageRowSource again(image);
+    rsimage::VectorSink other;
+    rsimage::encode_jpeg(context, again, other, {.metadata = {.icc = profile(300, space)}});
+    EXPECT_TRUE(rsimage::open_image_rows(write_temp(other.bytes(), "rsimage-metadata-test.jpg"))->metadata().empty());
+  }
+  std::filesystem::remove(std::filesystem::temp_directory_path() / "rsimage-metadata-test.jpg");
+}
+
+TEST(Metadata, OrientationIsReadAndSetInEitherByteOrder) {
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "II" : "MM");
+    std::vector<std::byte> exif = exif_with_orientation(little, 8);
+    const std::vector<std::byte> before = exif;
+    EXPECT_EQ(rsimage::exif_orientation(exif), 8);
+    ASSERT_TRUE(rsimage::set_exif_orientation(exif, 1));
+    EXPECT_EQ(rsimage::exif_orientation(exif), 1);
+    EXPECT_TRUE(exif == exif_with_orientation(little, 1));  // only the value's two bytes changed
+    EXPECT_EQ(exif.size(), before.size());
+    // Cut inside the orientation entry, the block holds no orientation to read or set.
+    std::vector<std::byte> cut(before.begin(), before.begin() + 8 + 2 + 12 + 9);
+    EXPECT_EQ(rsimage::exif_orientation(cut), 1);
+    EXPECT_FALSE(rsimage::set_exif_orientation(cut, 1));
+    EXPECT_EQ(rsimage::exif_orientation(exif_with_orientation(little, 9)), 1);  // out of range
+  }
+  EXPECT_EQ(rsimage::exif_orientation(bytes_of(std::string("II*\0\xff\xff\xff\xff", 8))), 1);  // a directory past the end
+}
+
+}  // namespace
