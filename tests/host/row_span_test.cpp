@@ -66,8 +66,9 @@ TEST(RowSpans, EverySourceRefusesASpanShorterThanARow) {
     }
     std::vector<Pixel> row(kWidth + 3, Pixel{1, 2, 3, 4});
     source->read_row(row);
-    if (c.pixels)
+    if (c.pixels) {
       for (uint32_t x = 0; x < kWidth; ++x) EXPECT_EQ(row[x], c.pixels->at(x, 0)) << c.what << " x " << x;
+    }
     EXPECT_EQ(row[kWidth], (Pixel{1, 2, 3, 4})) << c.what << ": a longer span keeps what lies past the row";
   }
 }
