@@ -23,6 +23,7 @@ struct PngState {
   png_infop info = nullptr;
   InputFile* file = nullptr;  // when reading
   ByteSink* sink = nullptr;   // when writing
+  const Progress* progress = nullptr;  // when writing: rows written
   bool truncated = false;
   bool too_large = false;  // libpng warns of a side above the limit before it fails on the header
   char message[512] = {};
@@ -239,7 +240,11 @@ bool write_all(PngState* s, uint32_t width, uint32_t height, bool alpha, png_byt
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(s->png, s->info);
   if (!alpha) png_set_filler(s->png, 0, PNG_FILLER_AFTER);  // the rows hold RGBA; the file gets RGB
-  png_write_image(s->png, rows);
+  // Row by row rather than png_write_image, so that each row is reported as it is compressed.
+  for (uint32_t y = 0; y < height; ++y) {
+    png_write_row(s->png, rows[y]);
+    if (*s->progress) (*s->progress)(uint64_t{y} + 1, height);
+  }
   png_write_end(s->png, nullptr);
   return true;
 }
@@ -250,7 +255,7 @@ std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file, const 
   return std::make_unique<PngRowSource>(std::move(file), check);
 }
 
-void write_png(ByteSink& sink, const Image& image, const std::string& name) {
+void write_png(ByteSink& sink, const Image& image, const std::string& name, const Progress& progress) {
   if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
   bool opaque = true;
   for (const Pixel& p : image.pixels) opaque = opaque && p.a == 255;
@@ -260,6 +265,7 @@ void write_png(ByteSink& sink, const Image& image, const std::string& name) {
 
   PngState state;
   state.sink = &sink;
+  state.progress = &progress;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
   if (state.png) state.info = png_create_info_struct(state.png);
   if (!state.png || !state.info) {

@@ -16,6 +16,7 @@
 
 #include "rsimage/byte_sink.h"
 #include "rsimage/image.h"
+#include "rsimage/progress.h"
 #include "rsimage/row_source.h"
 
 namespace rsimage {
@@ -38,6 +39,9 @@ struct ReadOptions {
   // How the refusal names the limit, so that a caller can point at its own setting (the tool names its
   // option or environment variable).
   std::string limit_name = "ReadOptions::max_pixels";
+  // Rows read of the image's rows, called by read_image as they arrive (open_image_rows leaves the
+  // reading to its caller, and so the reporting).
+  Progress progress;
 };
 
 // A row-by-row reader over an image file. Non-interlaced PNG, JPEG, PPM and PAM are decoded as the rows
@@ -55,6 +59,8 @@ Image read_image(const std::filesystem::path& path);  // the default options
 // Writes `image` as PNG (RGB when every pixel is opaque, RGBA otherwise), PPM (RGB: the alpha is dropped)
 // or PAM (RGB_ALPHA). JPEG is written by encode_jpeg (encode.h); asking for it here throws.
 void write_image(ByteSink& sink, const Image& image, ImageFormat format);
+// The same, reporting the rows written of the image's rows.
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Progress& progress);
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format);
 
 }  // namespace rsimage
