@@ -21,6 +21,7 @@ namespace rsimage_tool {
 namespace {
 
 constexpr int kMaxThreads = 1024;
+constexpr int kMaxJobs = 64;  // files open at once in a batch
 constexpr int kMaxStripe = 65536;       // above the tallest JPEG, so "one stripe" can always be asked for
 constexpr size_t kMaxComment = 65533;   // a comment segment's length field counts itself too
 // No image has more pixels than this: no reader takes a side above 2^24.
@@ -128,8 +129,32 @@ struct Commands {
   CubeIdentityRequest cube_identity;
   CubeImportRequest cube_import;
   std::optional<uint64_t> max_pixels;  // --max-pixels, of the commands that read images
+  std::vector<std::string> more;       // the words after OUT, inputs of a batch
   std::optional<Request> chosen;
 };
+
+// -o/--output-dir and --jobs of a command that maps one image to one (encode, blur, grade). `out` is the
+// command's OUT, which a batch does without: its words after the command's fixed ones are all inputs
+// (`fixed` says how the command's help puts them).
+void add_batch_options(CLI::App& command, Commands& c, CLI::Option& out, const std::string& fixed) {
+  out.required(false);
+  command.add_option("MORE", c.more, "With --output-dir, more images to read")->type_name("...");
+  CLI::Option* directory =
+      command
+          .add_option("-o,--output-dir", c.common.output_dir,
+                      "Batch: read every image named (" + fixed +
+                          ") and write each into the existing folder DIR, named after it with the extension of the "
+                          "output format. Files are done side by side; each failure is reported, the others are "
+                          "finished, and the exit status is 1 if any failed. '-' is no batch input; two inputs "
+                          "that would write one name, or an output that would replace an input, are refused "
+                          "before any work")
+          ->type_name("DIR");
+  add_number(command, "--jobs", c.common.jobs,
+             "Files worked on at once in a batch (default: 4, or fewer when fewer are given); each holds its "
+             "image and result in memory",
+             "N", 1, kMaxJobs)
+      ->needs(directory);
+}
 
 // What every command ends with: the common options, the --format values it accepts (encode adds its
 // own --format: it writes JPEG only), its examples, and the hand-over of its request when it is the one given.
@@ -149,11 +174,13 @@ void describe_encode(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("encode", "Encode an image as a baseline JPEG (JFIF) file");
   command.add_option("IN", c.encode.input, "Image to encode (PNG, JPEG, PPM or PAM; '-' for standard input)")
       ->required();
-  command
-      .add_option("OUT", c.encode.output,
-                  "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
-                  "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
-      ->required();
+  CLI::Option* out =
+      command
+          .add_option("OUT", c.encode.output,
+                      "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
+                      "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
+          ->required();
+  add_batch_options(command, c, *out, "IN..., each written as NAME.jpg");
   command.add_option("--format", c.common.format, "Output format: jpeg (the default and the only one)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(std::vector<std::string>{"jpeg", "jpg"}, CLI::ignore_case));
@@ -180,13 +207,15 @@ void describe_encode(CLI::App& app, Commands& c) {
                     "rsimage encode photo.png web.jpg --progressive",
                     "rsimage encode photo.png /dev/null --format jpeg",
                     "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg",
-                    "rsimage encode huge.png huge.jpg --restart"});
+                    "rsimage encode huge.png huge.jpg --restart",
+                    "rsimage encode -o web/ --jobs 8 *.png"});
 }
 
 void describe_blur(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("blur", "Blur an image with a stack blur of the given radius");
   command.add_option("IN", c.blur.input, "Image to blur ('-' for standard input)")->required();
-  command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
+  CLI::Option* out = command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
+  add_batch_options(command, c, *out, "IN...");
   add_number(command, "--radius", c.blur.radius, "Blur radius in pixels. Radius R comes close to a Gaussian blur of sigma sqrt(R(R+2)/6) "
              "(R 12: sigma 5.3, R 30: sigma 12.6), as in -blur 0xSIGMA of other tools", "R", 0, 254)->required();
   command.add_flag("--premultiplied", c.blur.premultiplied,
@@ -194,7 +223,8 @@ void describe_blur(CLI::App& app, Commands& c) {
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12",
-                    "rsimage blur photo.jpg soft.jpg --radius 12 --quality 92 --optimize"});
+                    "rsimage blur photo.jpg soft.jpg --radius 12 --quality 92 --optimize",
+                    "rsimage blur --radius 5 -o soft/ a.png b.jpg c.png"});
 }
 
 void describe_grade(CLI::App& app, Commands& c) {
@@ -205,7 +235,8 @@ void describe_grade(CLI::App& app, Commands& c) {
                   "Colour cube: a 512 x 512 tiled picture ('-' for standard input), a .cube file, or with "
                   "--hald a Hald table picture")
       ->required();
-  command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
+  CLI::Option* out = command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
+  add_batch_options(command, c, *out, "CUBE first, then IN...");
   add_number(command, "--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)",
              "A", 0, 255);
   command.add_flag("--nearest", c.grade.nearest,
@@ -220,7 +251,8 @@ void describe_grade(CLI::App& app, Commands& c) {
   complete_command(command, c, c.grade, &kPictureFormats,
                    {"rsimage grade photo.png warm.cube graded.png --intensity 192",
                     "rsimage grade photo.png cube.png graded.jpg --nearest --quality 90 --progressive",
-                    "rsimage grade photo.png look-hald.png graded.png --hald"});
+                    "rsimage grade photo.png look-hald.png graded.png --hald",
+                    "rsimage grade -o graded/ warm.cube a.png b.png c.jpg"});
 }
 
 void describe_flatten(CLI::App& app, Commands& c) {
@@ -344,6 +376,39 @@ std::string parse_failure(const CLI::App& app, const CLI::ParseError& error, int
   return std::string(error.what()) + "; " + help_hint(app);
 }
 
+// Sorts the positional words of a command that takes a batch: with --output-dir they are all inputs (for
+// grade the cube first), without it OUT is required and nothing may follow it. The problem, if any.
+std::optional<std::string> settle_batch(Commands& c) {
+  std::vector<std::string> words;
+  std::string* out = nullptr;
+  const auto gather = [&](std::initializer_list<std::string*> fixed, std::string& output) {
+    for (std::string* word : fixed) words.push_back(*word);
+    if (!output.empty()) words.push_back(output);
+    words.insert(words.end(), c.more.begin(), c.more.end());
+    out = &output;
+  };
+  if (auto* r = std::get_if<EncodeRequest>(&*c.chosen)) gather({&r->input}, r->output);
+  if (auto* r = std::get_if<BlurRequest>(&*c.chosen)) gather({&r->input}, r->output);
+  auto* grade = std::get_if<GradeRequest>(&*c.chosen);
+  if (grade) gather({&grade->input, &grade->cube}, grade->output);
+  if (!out) return std::nullopt;
+  if (!c.common.output_dir) {
+    if (out->empty()) return "OUT is required";
+    if (!c.more.empty()) return "unexpected argument '" + c.more.front() + "' (several inputs need --output-dir DIR)";
+    return std::nullopt;
+  }
+  // Every file of a batch is read on its own (the cube once for each), and standard input only once.
+  for (const std::string& word : words)
+    if (word == "-") return "standard input ('-') is no input of a batch (--output-dir): name the files";
+  if (grade) {
+    grade->cube = words.front();
+    words.erase(words.begin());
+    if (words.empty()) return "a batch of grade needs CUBE and then at least one IN";
+  }
+  c.common.inputs = std::move(words);
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(int argc, char** argv) {
@@ -375,6 +440,10 @@ ParseOutcome parse_command_line(int argc, char** argv) {
   }
 
   if (!c.chosen) throw std::logic_error("rsimage: the command line chose no command");
+  if (const std::optional<std::string> problem = settle_batch(c)) {
+    report_error(*problem + "; " + help_hint(app));
+    return kExitUsage;
+  }
   if (given_command(app)->get_option_no_throw("--max-pixels")) {
     const char* variable = std::getenv(kMaxPixelsVariable);
     if (c.max_pixels) {

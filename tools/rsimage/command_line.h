@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace rsimage_tool {
 
@@ -27,6 +28,10 @@ struct CommonOptions {
   uint64_t max_pixels = 0;
   std::string max_pixels_from;
   JpegOutput jpeg;
+  // A batch (encode, blur, grade): --output-dir, the input images in order, and --jobs (0: the default).
+  std::optional<std::string> output_dir;
+  std::vector<std::string> inputs;
+  unsigned jobs = 0;
 };
 
 struct EncodeRequest {

@@ -9,7 +9,9 @@
 #include "failure.h"
 #include "output_file.h"
 #include "output_format.h"
-#include "progress.h"
+#include "batch.h"
+#include "file_progress.h"
+#include "input_format.h"
 #include "report.h"
 #include "rsimage/rsimage.h"
 
@@ -23,22 +25,28 @@ constexpr std::initializer_list<OutputKind> kPictures{OutputKind::png, OutputKin
 // A cube holds exact colours, so it is never written as a lossy JPEG.
 constexpr std::initializer_list<OutputKind> kCubePictures{OutputKind::png, OutputKind::ppm, OutputKind::pam};
 
-// What every command works with.
+// What every command works with: the context (shared by the files of a batch), the options, and the
+// progress of the file in hand, whose steps are taken in the order the command plans them.
 struct Session {
-  explicit Session(const CommonOptions& common) : context(common.threads), common(common) {
+  Session(rs::Context& context, const CommonOptions& common, FileProgress& progress)
+      : context(context), common(common), progress(progress) {
     if (common.max_pixels > 0) {  // set for the commands that read images
       reading.max_pixels = common.max_pixels;
       reading.limit_name = common.max_pixels_from;
     }
   }
 
-  Image read(const std::string& path) const { return rsimage::read_image(path, reading); }
+  // Reads an image as the next step.
+  Image read(const std::string& path) {
+    rsimage::ReadOptions options = reading;
+    options.progress = progress.step();
+    return rsimage::read_image(path, options);
+  }
 
-  // Runs `work` with a progress callback; the bar is gone again before anything else is printed.
+  // Runs `work` with the progress callback of the next step.
   template <typename Work>
-  auto with_progress(const char* label, Work work) const {
-    Progress bar(label, Progress::wanted(common.quiet));
-    return work(bar.callback());
+  auto with_progress(Work work) {
+    return work(progress.step());
   }
 
   // Renames the output into place and, unless --quiet, says what was written.
@@ -47,8 +55,9 @@ struct Session {
     if (!common.quiet) report_written(out.path(), what, out.size());
   }
 
-  rs::Context context;
+  rs::Context& context;
   const CommonOptions& common;
+  FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
 };
 
@@ -132,16 +141,17 @@ void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, cons
                    " is written as " + kind_name(kind) + " (name it .jpg or give --format jpeg)");
 }
 
-// Writes a picture as `kind`; a JPEG through the encoder with the JPEG options.
+// Writes a picture as `kind`, the last step; a JPEG through the encoder with the JPEG options.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind) {
   std::string what = size_text(image.width, image.height);
   if (kind == OutputKind::jpeg) {
-    const rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
+    rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
+    options.progress = session.progress.step();
     rsimage::ImageRowSource rows(image);
     rsimage::encode_jpeg(session.context, rows, out, options);
     what += jpeg_summary(options);
   } else {
-    rsimage::write_image(out, image, image_format(kind));
+    rsimage::write_image(out, image, image_format(kind), session.progress.step());
     what += std::string(" ") + kind_name(kind);
   }
   session.finish(out, what);
@@ -153,6 +163,17 @@ OutputKind picture_kind(const Session& session, const std::string& output) {
   require_jpeg_for_jpeg_options(kind, session.common.jpeg, output);
   return kind;
 }
+
+// What writing a picture as `kind` costs, for the progress plan.
+double write_cost(const Session& session, OutputKind kind) {
+  if (kind == OutputKind::png) return step_cost::kWritePng;
+  if (kind != OutputKind::jpeg) return step_cost::kWriteNetpbm;
+  const JpegOutput& jpeg = session.common.jpeg;
+  return step_cost::kWriteJpeg + (jpeg.progressive ? step_cost::kProgressive : jpeg.optimize ? step_cost::kOptimize : 0);
+}
+
+// What reading an input costs, from the format its first bytes say.
+double read_cost(const std::string& path) { return step_cost::read(sniff_format(path)); }
 
 // Refuses early, before the work, a result that the output format cannot hold.
 void require_fits(OutputKind kind, const Image& image, const std::string& output) {
@@ -170,7 +191,8 @@ void run_encode(Session& session, const EncodeRequest& request) {
   options.stripe_rows = static_cast<uint32_t>(request.stripe);
   options.comment = request.comment;
   if (request.restart) options.restart_rows = static_cast<uint32_t>(*request.restart);
-  session.with_progress("encoding", [&](rsimage::Progress progress) {
+  session.progress.plan({1});  // rows are read, encoded and written as one stream
+  session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     rsimage::encode_jpeg(session.context, *rows, out, options);
   });
@@ -180,6 +202,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
 void run_blur(Session& session, const BlurRequest& request) {
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.input});
+  session.progress.plan({read_cost(request.input), step_cost::kBlur, write_cost(session, kind)});
   const Image image = session.read(request.input);
   require_fits(kind, image, request.output);
 
@@ -187,7 +210,7 @@ void run_blur(Session& session, const BlurRequest& request) {
   rsimage::BlurOptions options;
   options.radius = static_cast<uint32_t>(request.radius);
   options.alpha = request.premultiplied ? rsimage::AlphaMode::premultiplied : rsimage::AlphaMode::straight;
-  const Image blurred = session.with_progress("blurring", [&](rsimage::Progress progress) {
+  const Image blurred = session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     return rsimage::stack_blur(session.context, image, options);
   });
@@ -198,6 +221,7 @@ void run_grade(Session& session, const GradeRequest& request) {
   require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.input, request.cube});
+  session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
   const Image image = session.read(request.input);
   const Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
   // Taken as tiled, a Hald table picture gives a wrong picture without a word: refused instead. (A .cube
@@ -213,7 +237,7 @@ void run_grade(Session& session, const GradeRequest& request) {
   rsimage::GradeOptions options;
   options.intensity = request.intensity;
   options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
-  const Image graded = session.with_progress("grading", [&](rsimage::Progress progress) {
+  const Image graded = session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     return rsimage::grade(session.context, image, cube, options);
   });
@@ -244,6 +268,8 @@ void run_fade(Session& session, const FadeRequest& request) {
   require_standard_input_once({{"FIRST", &request.first}, {"SECOND", &request.second}});
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.first, request.second});
+  session.progress.plan(
+      {read_cost(request.first), read_cost(request.second), step_cost::kFade, write_cost(session, kind)});
   const Image first = session.read(request.first);
   const Image second = session.read(request.second);
   if (first.width != second.width || first.height != second.height)
@@ -255,7 +281,7 @@ void run_fade(Session& session, const FadeRequest& request) {
   OutputFile out(request.output);
   rsimage::FadeOptions options;
   options.alpha = request.alpha;
-  const Image faded = session.with_progress("fading", [&](rsimage::Progress progress) {
+  const Image faded = session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     return rsimage::crossfade(session.context, first, second, options);
   });
@@ -281,15 +307,21 @@ void run_cube_import(Session& session, const CubeImportRequest& request) {
   write_cube_picture(session, out, tiled, request.hald, kind);
 }
 
-template <typename... Handlers>
-struct Dispatch : Handlers... {
-  using Handlers::operator()...;
-};
-
 }  // namespace
 
-void run(const Invocation& invocation) {
-  Session session(invocation.common);
+const char* progress_label(const Request& request) {
+  return std::visit(Dispatch{
+                        [](const EncodeRequest&) { return "encoding"; },
+                        [](const BlurRequest&) { return "blurring"; },
+                        [](const GradeRequest&) { return "grading"; },
+                        [](const FadeRequest&) { return "fading"; },
+                        [](const auto&) { return "working"; },
+                    },
+                    request);
+}
+
+void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress) {
+  Session session(context, common, progress);
   std::visit(Dispatch{
                  [&](const EncodeRequest& r) { run_encode(session, r); },
                  [&](const BlurRequest& r) { run_blur(session, r); },
@@ -299,7 +331,16 @@ void run(const Invocation& invocation) {
                  [&](const CubeIdentityRequest& r) { run_cube_identity(session, r); },
                  [&](const CubeImportRequest& r) { run_cube_import(session, r); },
              },
-             invocation.request);
+             request);
+}
+
+int run(const Invocation& invocation) {
+  if (invocation.common.output_dir) return run_batch(invocation);
+  rs::Context context(invocation.common.threads);
+  BatchProgress bar(progress_label(invocation.request), 1, ProgressBar::wanted(invocation.common.quiet));
+  FileProgress progress(&bar, 0);
+  run_one(context, invocation.common, invocation.request, progress);
+  return 0;
 }
 
 }  // namespace rsimage_tool
