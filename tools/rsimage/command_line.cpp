@@ -133,11 +133,12 @@ struct Commands {
   std::optional<Request> chosen;
 };
 
-// -o/--output-dir and --jobs of a command that maps one image to one (encode, blur, grade). `out` is the
-// command's OUT, which a batch does without: its words after the command's fixed ones are all inputs
-// (`fixed` says how the command's help puts them).
-void add_batch_options(CLI::App& command, Commands& c, CLI::Option& out, const std::string& fixed) {
-  out.required(false);
+// -o/--output-dir and --jobs of a command that maps one image to one (encode, blur, grade). `loose` are
+// the command's words after IN (OUT, and grade's CUBE before it), which a batch gives otherwise: there all
+// its words are inputs (`fixed` says how the command's help puts them), so settle_batch() requires them.
+void add_batch_options(CLI::App& command, Commands& c, std::initializer_list<const char*> loose,
+                       const std::string& fixed) {
+  for (const char* word : loose) command.get_option(word)->required(false);
   command.add_option("MORE", c.more, "With --output-dir, more images to read")->type_name("...");
   CLI::Option* directory =
       command
@@ -174,13 +175,12 @@ void describe_encode(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("encode", "Encode an image as a baseline JPEG (JFIF) file");
   command.add_option("IN", c.encode.input, "Image to encode (PNG, JPEG, PPM or PAM; '-' for standard input)")
       ->required();
-  CLI::Option* out =
-      command
-          .add_option("OUT", c.encode.output,
-                      "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
-                      "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
-          ->required();
-  add_batch_options(command, c, *out, "IN..., each written as NAME.jpg");
+  command
+      .add_option("OUT", c.encode.output,
+                  "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
+                  "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
+      ->required();
+  add_batch_options(command, c, {"OUT"}, "IN..., each written as NAME.jpg");
   command.add_option("--format", c.common.format, "Output format: jpeg (the default and the only one)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(std::vector<std::string>{"jpeg", "jpg"}, CLI::ignore_case));
@@ -214,8 +214,8 @@ void describe_encode(CLI::App& app, Commands& c) {
 void describe_blur(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("blur", "Blur an image with a stack blur of the given radius");
   command.add_option("IN", c.blur.input, "Image to blur ('-' for standard input)")->required();
-  CLI::Option* out = command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
-  add_batch_options(command, c, *out, "IN...");
+  command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
+  add_batch_options(command, c, {"OUT"}, "IN...");
   add_number(command, "--radius", c.blur.radius, "Blur radius in pixels. Radius R comes close to a Gaussian blur of sigma sqrt(R(R+2)/6) "
              "(R 12: sigma 5.3, R 30: sigma 12.6), as in -blur 0xSIGMA of other tools", "R", 0, 254)->required();
   command.add_flag("--premultiplied", c.blur.premultiplied,
@@ -235,8 +235,8 @@ void describe_grade(CLI::App& app, Commands& c) {
                   "Colour cube: a 512 x 512 tiled picture ('-' for standard input), a .cube file, or with "
                   "--hald a Hald table picture")
       ->required();
-  CLI::Option* out = command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
-  add_batch_options(command, c, *out, "CUBE first, then IN...");
+  command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
+  add_batch_options(command, c, {"CUBE", "OUT"}, "CUBE first, then IN...");
   add_number(command, "--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)",
              "A", 0, 255);
   command.add_flag("--nearest", c.grade.nearest,
@@ -379,24 +379,23 @@ std::string parse_failure(const CLI::App& app, const CLI::ParseError& error, int
 // Sorts the positional words of a command that takes a batch: with --output-dir they are all inputs (for
 // grade the cube first), without it OUT is required and nothing may follow it. The problem, if any.
 std::optional<std::string> settle_batch(Commands& c) {
-  std::vector<std::string> words;
-  std::string* out = nullptr;
-  const auto gather = [&](std::initializer_list<std::string*> fixed, std::string& output) {
-    for (std::string* word : fixed) words.push_back(*word);
-    if (!output.empty()) words.push_back(output);
-    words.insert(words.end(), c.more.begin(), c.more.end());
-    out = &output;
-  };
-  if (auto* r = std::get_if<EncodeRequest>(&*c.chosen)) gather({&r->input}, r->output);
-  if (auto* r = std::get_if<BlurRequest>(&*c.chosen)) gather({&r->input}, r->output);
+  // The words in order, IN first, each with its name in the single-file form.
+  std::vector<std::pair<const char*, std::string*>> named;
+  if (auto* r = std::get_if<EncodeRequest>(&*c.chosen)) named = {{"IN", &r->input}, {"OUT", &r->output}};
+  if (auto* r = std::get_if<BlurRequest>(&*c.chosen)) named = {{"IN", &r->input}, {"OUT", &r->output}};
   auto* grade = std::get_if<GradeRequest>(&*c.chosen);
-  if (grade) gather({&grade->input, &grade->cube}, grade->output);
-  if (!out) return std::nullopt;
+  if (grade) named = {{"IN", &grade->input}, {"CUBE", &grade->cube}, {"OUT", &grade->output}};
+  if (named.empty()) return std::nullopt;
   if (!c.common.output_dir) {
-    if (out->empty()) return "OUT is required";
+    for (const auto& [name, word] : named)
+      if (word->empty()) return std::string(name) + " is required";
     if (!c.more.empty()) return "unexpected argument '" + c.more.front() + "' (several inputs need --output-dir DIR)";
     return std::nullopt;
   }
+  std::vector<std::string> words;
+  for (const auto& [name, word] : named)
+    if (!word->empty()) words.push_back(*word);
+  words.insert(words.end(), c.more.begin(), c.more.end());
   // Every file of a batch is read on its own (the cube once for each), and standard input only once.
   for (const std::string& word : words)
     if (word == "-") return "standard input ('-') is no input of a batch (--output-dir): name the files";
