@@ -133,22 +133,26 @@ struct Commands {
   std::optional<Request> chosen;
 };
 
+// How a batch names the outputs of the commands that write any picture format.
+const std::string kBatchNaming =
+    "with the extension of --format, else of the input's own format (a.png, b.jpg, c.ppm stay PNG, JPEG, PPM)";
+
 // -o/--output-dir and --jobs of a command that maps one image to one (encode, blur, grade). `loose` are
 // the command's words after IN (OUT, and grade's CUBE before it), which a batch gives otherwise: there all
 // its words are inputs (`fixed` says how the command's help puts them), so settle_batch() requires them.
 void add_batch_options(CLI::App& command, Commands& c, std::initializer_list<const char*> loose,
-                       const std::string& fixed) {
+                       const std::string& fixed, const std::string& naming = kBatchNaming) {
   for (const char* word : loose) command.get_option(word)->required(false);
-  command.add_option("MORE", c.more, "With --output-dir, more images to read")->type_name("...");
+  command.add_option("MORE", c.more, "With --output-dir, more images to read")->type_name("IMAGE");
   CLI::Option* directory =
       command
           .add_option("-o,--output-dir", c.common.output_dir,
                       "Batch: read every image named (" + fixed +
-                          ") and write each into the existing folder DIR, named after it with the extension of the "
-                          "output format. Files are done side by side; each failure is reported, the others are "
-                          "finished, and the exit status is 1 if any failed. '-' is no batch input; two inputs "
-                          "that would write one name, or an output that would replace an input, are refused "
-                          "before any work")
+                          ") and write each into the existing folder DIR under its own name, " + naming +
+                          ". Files are done side by side; each failure is reported on its own line, the others "
+                          "are finished, and the exit status is 1 if any failed. '-' is no batch input; two "
+                          "inputs that would write one name, or an output that would replace an input, are "
+                          "refused before any work")
           ->type_name("DIR");
   add_number(command, "--jobs", c.common.jobs,
              "Files worked on at once in a batch (default: 4, or fewer when fewer are given); each holds its "
@@ -180,7 +184,7 @@ void describe_encode(CLI::App& app, Commands& c) {
                   "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
                   "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
       ->required();
-  add_batch_options(command, c, {"OUT"}, "IN..., each written as NAME.jpg");
+  add_batch_options(command, c, {"OUT"}, "IN...", "ending in .jpg (photo.png gives DIR/photo.jpg)");
   command.add_option("--format", c.common.format, "Output format: jpeg (the default and the only one)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(std::vector<std::string>{"jpeg", "jpg"}, CLI::ignore_case));
