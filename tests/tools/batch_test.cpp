@@ -1,10 +1,16 @@
 // Batches through the built tool: several inputs with -o DIR, each written under its own name exactly as
 // the single-file form writes it, failures reported one per line while the other files are finished,
 // and everything that would lose or mix up a file refused before any work.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -228,6 +234,68 @@ TEST_F(CliBatch, EveryFileFailsOnItsOwnLine) {
   EXPECT_NE(run.err.find("rsimage: error: out/c.jpg: cannot write"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("rsimage: 0 of 2 files written, 2 failed"), std::string::npos) << run.err;
   EXPECT_TRUE(files_in("out").empty());
+}
+
+// A batch holds about --jobs files at a time, whatever its length: one at a time it peaks where a single
+// file does, two at a time below twice that (each file holds its image and the blurred result).
+TEST_F(CliBatch, MemoryFollowsTheJobsNotTheFiles) {
+  rsimage::Image image(1500, 1500);  // 9 MiB of pixels, a smooth picture that compresses quickly
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x)
+      image.row(y)[x] = {static_cast<uint8_t>(x * 255 / image.width), static_cast<uint8_t>(y * 255 / image.height),
+                         static_cast<uint8_t>(x + y), 255};
+  Args inputs;
+  for (int i = 0; i < 6; ++i) {
+    inputs.push_back("big-" + std::to_string(i) + ".png");
+    write_png(inputs.back(), image);
+  }
+  // AddressSanitizer holds freed memory back for a while, which would add up over the files.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  const Environment reuse{"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"};
+  const Args blur{"blur", "--radius", "4", "--quiet"};
+  const ToolRun single = rsimage(blur + Args{inputs[0], "single/big.png"}, {}, {}, reuse);
+  ASSERT_EQ(single.status, 0) << single.err;
+  const ToolRun one = rsimage(blur + Args{"--jobs", "1", "-o", "out"} + inputs, {}, {}, reuse);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const ToolRun two = rsimage(blur + Args{"--jobs", "2", "-o", "out"} + inputs, {}, {}, reuse);
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_LT(one.peak_kib, single.peak_kib * 13 / 10) << "one file: " << single.peak_kib << " KiB";
+  EXPECT_LT(two.peak_kib, single.peak_kib * 23 / 10) << "one file: " << single.peak_kib << " KiB";
+}
+
+// Files written at once under temporary names (where the file system has no unnamed files) are all
+// removed when a signal ends the batch, not only the one named last.
+TEST_F(CliBatch, AnInterruptedBatchLeavesNoTemporaries) {
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  const Environment named_only{std::string("LD_PRELOAD=") + NO_UNNAMED_FILES,
+                               "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+  // Inputs through named pipes, fed half an image each: both files stop mid-way, their outputs open.
+  std::string ppm = "P6\n1024 1024\n255\n";
+  std::mt19937 random(7);
+  for (size_t i = 0; i < size_t{1024} * 1024 * 3; ++i) ppm += static_cast<char>(random());
+  for (const char* name : {"a.pipe", "b.pipe"}) ASSERT_EQ(mkfifo(at(name).c_str(), 0600), 0);
+  ToolProcess tool({"encode", "--jobs", "2", "--quality", "100", "-o", "out", "a.pipe", "b.pipe"}, at("."), false,
+                   named_only);
+  int pipes[2];
+  for (int i = 0; i < 2; ++i) {
+    pipes[i] = open(at(i == 0 ? "a.pipe" : "b.pipe").c_str(), O_WRONLY);
+    ASSERT_GE(pipes[i], 0);
+    ASSERT_EQ(write(pipes[i], ppm.data(), ppm.size() / 2), static_cast<ssize_t>(ppm.size() / 2));
+  }
+  const auto temporaries = [&] {
+    size_t count = 0;
+    for (const std::string& name : files_in("out")) count += name.starts_with(".a.jpg.rsimage-") || name.starts_with(".b.jpg.rsimage-");
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporaries() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(temporaries(), 2u) << "the two outputs were not being written at once";
+  ASSERT_EQ(kill(tool.pid(), SIGTERM), 0);
+  const ToolRun run = tool.wait();
+  for (int fd : pipes) close(fd);
+  EXPECT_EQ(run.signal, SIGTERM) << run.err;
+  EXPECT_TRUE(files_in("out").empty()) << *files_in("out").begin();
 }
 
 }  // namespace
