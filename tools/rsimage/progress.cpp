@@ -45,6 +45,7 @@ void ProgressBar::update(uint64_t done, uint64_t total) {
     total_ = total;
     done_ = std::min(done, total);
   }
+  if (!g_bar_shown && done_ == total_) return;  // all done after a line erased it: nothing more to show
   const Clock::time_point now = Clock::now();
   if (now - start_ < kDelay || (g_bar_shown && now - last_draw_ < kRedraw && done_ < total_)) return;
   last_draw_ = now;
@@ -53,10 +54,14 @@ void ProgressBar::update(uint64_t done, uint64_t total) {
 
 void ProgressBar::draw() {
   const int filled = static_cast<int>(done_ * kBarWidth / total_);
+  const int percent = static_cast<int>(done_ * 100 / total_);
+  if (g_bar_shown && percent == percent_ && filled == filled_) return;  // the same picture again
+  percent_ = percent;
+  filled_ = filled;
   char bar[kBarWidth + 1];
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kBarWidth] = '\0';
-  std::fprintf(stderr, "\rrsimage: %s [%s] %3d%%", label_.c_str(), bar, static_cast<int>(done_ * 100 / total_));
+  std::fprintf(stderr, "\rrsimage: %s [%s] %3d%%", label_.c_str(), bar, percent);
   std::fflush(stderr);
   g_bar_shown = true;
 }

@@ -34,6 +34,7 @@ class ProgressBar {
   bool enabled_;
   uint64_t total_ = 0;
   uint64_t done_ = 0;
+  int percent_ = -1, filled_ = -1;  // as last drawn
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_;
 };
