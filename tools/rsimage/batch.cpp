@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <new>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -125,6 +124,8 @@ std::string about(const FileJob& job, const std::string& message) {
   return job.input + ": " + message;
 }
 
+std::string files_text(size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+
 }  // namespace
 
 int run_batch(const Invocation& invocation) {
@@ -133,8 +134,8 @@ int run_batch(const Invocation& invocation) {
   const size_t workers = std::min(files.size(), common.jobs ? size_t{common.jobs} : kDefaultJobs);
 
   rs::Context context(common.threads);
-  BatchProgress bar(std::string(progress_label(invocation.request)) + " " + std::to_string(files.size()) + " files",
-                    files.size(), ProgressBar::wanted(common.quiet));
+  BatchProgress bar(std::string(progress_label(invocation.request)) + " " + files_text(files.size()), files.size(),
+                    ProgressBar::wanted(common.quiet));
   std::atomic<size_t> next{0}, failed{0};
   const auto work = [&](size_t slot) {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
@@ -159,7 +160,7 @@ int run_batch(const Invocation& invocation) {
 
   const size_t written = files.size() - failed;
   if (!common.quiet)
-    print_line("rsimage: " + std::to_string(written) + " of " + std::to_string(files.size()) + " files written" +
+    print_line("rsimage: " + std::to_string(written) + " of " + files_text(files.size()) + " written" +
                (failed ? ", " + std::to_string(failed.load()) + " failed" : ""));
   return failed ? kExitFailure : 0;
 }
