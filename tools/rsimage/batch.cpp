@@ -26,8 +26,6 @@ namespace {
 // (which each run on one thread), few enough that memory stays a small multiple of one file's.
 constexpr size_t kDefaultJobs = 4;
 
-constexpr std::initializer_list<OutputKind> kPictures{OutputKind::png, OutputKind::jpeg, OutputKind::ppm,
-                                                      OutputKind::pam};
 
 const char* extension_of(rsimage::ImageFormat format) {
   switch (format) {

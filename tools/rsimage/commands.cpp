@@ -20,8 +20,6 @@ namespace {
 
 using rsimage::Image;
 
-constexpr std::initializer_list<OutputKind> kPictures{OutputKind::png, OutputKind::jpeg, OutputKind::ppm,
-                                                      OutputKind::pam};
 // A cube holds exact colours, so it is never written as a lossy JPEG.
 constexpr std::initializer_list<OutputKind> kCubePictures{OutputKind::png, OutputKind::ppm, OutputKind::pam};
 
