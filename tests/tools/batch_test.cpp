@@ -197,6 +197,7 @@ TEST_F(CliBatch, RefusedBeforeAnyWork) {
       {{"blur", "--radius", "1", "-o", "out", "a.png", "-"}, 2, "standard input ('-') is no input of a batch"},
       {{"grade", "-o", "out", "-", "a.png"}, 2, "standard input ('-') is no input of a batch"},
       {{"grade", "-o", "out", "warm.cube"}, 2, "needs CUBE and then at least one IN"},
+      {{"grade", "-o", "out", "a.png", "c.ppm", "sub/a.png"}, 1, "a.png: a cube picture must be 512 x 512 pixels"},
       {{"blur", "--radius", "1", "-o", "out", "--quality", "90", "c.ppm", "b.jpg"}, 2,
        "--quality applies to JPEG output only, and out/c.ppm would be written as PPM"},
       {{"blur", "--radius", "1", "a.png", "x.png", "y.png"}, 2, "unexpected argument 'y.png'"},

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -132,6 +133,10 @@ int run_batch(const Invocation& invocation) {
   const size_t workers = std::min(files.size(), common.jobs ? size_t{common.jobs} : kDefaultJobs);
 
   rs::Context context(common.threads);
+  // The cube is the same for every file: read once, and a bad one stops the batch before any work.
+  std::optional<rsimage::Image> cube;
+  if (const auto* grade = std::get_if<GradeRequest>(&invocation.request))
+    cube = read_grade_cube(context, common, *grade);
   BatchProgress bar(std::string(progress_label(invocation.request)) + " " + files_text(files.size()), files.size(),
                     ProgressBar::wanted(common.quiet));
   std::atomic<size_t> next{0}, failed{0};
@@ -140,7 +145,7 @@ int run_batch(const Invocation& invocation) {
       const FileJob& job = files[i];
       try {
         FileProgress progress(&bar, slot);
-        run_one(context, common, request_for(invocation.request, job), progress);
+        run_one(context, common, request_for(invocation.request, job), progress, cube ? &*cube : nullptr);
       } catch (const std::bad_alloc&) {
         report_error(job.input + ": out of memory");
         ++failed;

@@ -400,7 +400,7 @@ std::optional<std::string> settle_batch(Commands& c) {
   for (const auto& [name, word] : named)
     if (!word->empty()) words.push_back(*word);
   words.insert(words.end(), c.more.begin(), c.more.end());
-  // Every file of a batch is read on its own (the cube once for each), and standard input only once.
+  // Every file of a batch is read on its own, and standard input can be read only once.
   for (const std::string& word : words)
     if (word == "-") return "standard input ('-') is no input of a batch (--output-dir): name the files";
   if (grade) {

@@ -57,6 +57,7 @@ struct Session {
   const CommonOptions& common;
   FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
+  const Image* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
 };
 
 std::string size_text(uint32_t width, uint32_t height) {
@@ -215,13 +216,9 @@ void run_blur(Session& session, const BlurRequest& request) {
   write_picture(session, out, blurred, kind);
 }
 
-void run_grade(Session& session, const GradeRequest& request) {
-  require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
-  const OutputKind kind = picture_kind(session, request.output);
-  check_output_is_not_an_input(request.output, {request.input, request.cube});
-  session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
-  const Image image = session.read(request.input);
-  const Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
+// Grade's cube in the tiled layout, from whichever form the request names.
+Image grade_cube(const Session& session, const GradeRequest& request) {
+  Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
   // Taken as tiled, a Hald table picture gives a wrong picture without a word: refused instead. (A .cube
   // file is read in its own order, never in a picture's layout.)
   const bool picture = request.cube == "-" || !names_cube_text(request.cube);
@@ -229,6 +226,17 @@ void run_grade(Session& session, const GradeRequest& request) {
     throw Failure(input_name(request.cube) +
                   ": this looks like a Hald table (entries row after row), not a tiled cube; add --hald to "
                   "grade through it as one");
+  return cube;
+}
+
+void run_grade(Session& session, const GradeRequest& request) {
+  require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
+  const OutputKind kind = picture_kind(session, request.output);
+  check_output_is_not_an_input(request.output, {request.input, request.cube});
+  session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
+  const Image image = session.read(request.input);
+  Image own_cube;
+  const Image& cube = session.shared_cube ? *session.shared_cube : (own_cube = grade_cube(session, request));
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
@@ -318,8 +326,15 @@ const char* progress_label(const Request& request) {
                     request);
 }
 
-void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress) {
+Image read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request) {
+  FileProgress unreported(nullptr, 0);
+  return grade_cube(Session(context, common, unreported), request);
+}
+
+void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
+             const Image* cube) {
   Session session(context, common, progress);
+  session.shared_cube = cube;
   std::visit(Dispatch{
                  [&](const EncodeRequest& r) { run_encode(session, r); },
                  [&](const BlurRequest& r) { run_blur(session, r); },

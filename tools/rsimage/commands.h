@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "file_progress.h"
 #include "rs/runtime.h"
+#include "rsimage/image.h"
 
 namespace rsimage_tool {
 
@@ -12,9 +13,14 @@ namespace rsimage_tool {
 // left as it was.
 int run(const Invocation& invocation);
 
-// Does one request on `context`, reporting its steps to `progress`. Safe to call from several threads
-// at once on one context, each with requests of their own files.
-void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress);
+// Does one request on `context`, reporting its steps to `progress`; a grade takes `cube` when given (read
+// by read_grade_cube) instead of reading its own. Safe to call from several threads at once on one
+// context, each with requests of their own files.
+void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
+             const rsimage::Image* cube = nullptr);
+
+// The cube of a grade request, read and checked as grade does, so that a batch reads it once for all.
+rsimage::Image read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request);
 
 // "blurring", "grading", ... for the progress bar.
 const char* progress_label(const Request& request);
