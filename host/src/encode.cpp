@@ -55,11 +55,17 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
   }
   if (options.optimize || options.progressive) {
     // The transcoder reads the whole stream, so only this path holds it in memory.
+    // Progress runs over the rows twice: once encoding them, once more as the rewrite's share.
     EncodeOptions exact = options;
     exact.optimize = exact.progressive = false;
+    const uint64_t rows = height;
+    if (options.progress) exact.progress = [&](uint64_t done, uint64_t) { options.progress(done, 2 * rows); };
     VectorSink whole;
     encode_jpeg(context, source, whole, exact);
-    sink.write(transcode_jpeg(whole.bytes(), {.optimize = options.optimize, .progressive = options.progressive}));
+    TranscodeOptions rewrite{.optimize = options.optimize, .progressive = options.progressive};
+    if (options.progress)
+      rewrite.progress = [&](uint64_t done, uint64_t total) { options.progress(rows + rows * done / total, 2 * rows); };
+    sink.write(transcode_jpeg(whole.bytes(), rewrite));
     return;
   }
   if (options.restart_rows) {

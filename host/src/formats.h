@@ -29,7 +29,8 @@ std::unique_ptr<RowSource> open_jpeg_rows(std::unique_ptr<InputFile> file, const
 std::unique_ptr<RowSource> open_netpbm_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);  // P6, P7
 
 // `name` names the destination in error messages.
-void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata = {});
+void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata = {},
+               const Progress& progress = {});
 void write_ppm(ByteSink& sink, const Image& image);
 void write_pam(ByteSink& sink, const Image& image);
 

@@ -50,6 +50,16 @@ std::unique_ptr<RowSource> open_rows(const std::filesystem::path& path, const Cl
 
 }  // namespace detail
 
+namespace {
+
+// Reads row `y` and reports it done.
+void read_reported(RowSource& rows, std::span<Pixel> row, uint32_t y, const Progress& progress) {
+  rows.read_row(row);
+  if (progress) progress(uint64_t{y} + 1, rows.height());
+}
+
+}  // namespace
+
 std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -84,30 +94,35 @@ Image read_image(const std::filesystem::path& path, const ReadOptions& options, 
   Image head;
   if (first < height) {
     head = Image::uninitialised(width, first);  // every row is read into it
-    for (uint32_t y = 0; y < first; ++y) rows->read_row(head.row(y));
+    for (uint32_t y = 0; y < first; ++y) read_reported(*rows, head.row(y), y, options.progress);
   }
   Image image = Image::uninitialised(width, height);  // every row is read or copied into it
   std::copy(head.pixels.begin(), head.pixels.end(), image.pixels.begin());
-  for (uint32_t y = head.height; y < height; ++y) rows->read_row(image.row(y));
+  for (uint32_t y = head.height; y < height; ++y) read_reported(*rows, image.row(y), y, options.progress);
   metadata = rows->metadata();  // complete now that every row is read
   return image;
 }
 
 Image read_image(const std::filesystem::path& path) { return read_image(path, {}); }
 
-void write_image(ByteSink& sink, const Image& image, ImageFormat format) { write_image(sink, image, format, {}); }
+void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
+  write_image(sink, image, format, Metadata{});
+}
 
-void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata) {
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
+                 const Progress& progress) {
   switch (format) {
-    case ImageFormat::png: detail::write_png(sink, image, "PNG output", metadata); return;
-    case ImageFormat::ppm: detail::write_ppm(sink, image); return;
-    case ImageFormat::pam: detail::write_pam(sink, image); return;
+    case ImageFormat::png: detail::write_png(sink, image, "PNG output", metadata, progress); return;
+    case ImageFormat::ppm: detail::write_ppm(sink, image); break;
+    case ImageFormat::pam: detail::write_pam(sink, image); break;
     case ImageFormat::jpeg: throw Error("write_image: JPEG is written by encode_jpeg");
   }
+  // PPM and PAM rows are only copied out, too fast to report one by one.
+  if (progress) progress(image.height, image.height);
 }
 
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format) {
-  write_image(path, image, format, {});
+  write_image(path, image, format, Metadata{});
 }
 
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format, const Metadata& metadata) {

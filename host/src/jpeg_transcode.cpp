@@ -2,6 +2,7 @@
 // parameters and its markers, and write the coefficients again with new entropy coding. libjpeg reports
 // errors through error_exit, which longjmps to the setjmp of the guarded step; the steps hold only
 // trivially destructible locals, so the jump skips no C++ destructor (as in jpeg_read.cpp).
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +18,31 @@ namespace rsimage {
 
 namespace {
 
+// libjpeg's progress monitor of one side of the rewrite; `side` 0 reads the coefficients, 1 writes them.
+struct SideProgress {
+  jpeg_progress_mgr monitor{};  // first, so that libjpeg's pointer to it is a pointer to this
+  const TranscodeOptions* options = nullptr;
+  int side = 0;
+};
+
+// Reading is taken as the first half of the work and writing as the second; within each, libjpeg counts
+// passes (completed of total) and the progress of the pass under way.
+constexpr uint64_t kUnitsPerSide = 1000;
+
+void on_progress(j_common_ptr cinfo) {
+  const auto* p = reinterpret_cast<const SideProgress*>(cinfo->progress);
+  const jpeg_progress_mgr& m = p->monitor;
+  if (m.total_passes <= 0) return;
+  const double pass = m.pass_limit > 0 ? double(m.pass_counter) / double(m.pass_limit) : 0.0;
+  const double side = std::min(1.0, (m.completed_passes + std::min(pass, 1.0)) / m.total_passes);
+  p->options->progress(uint64_t(p->side) * kUnitsPerSide + uint64_t(side * kUnitsPerSide), 2 * kUnitsPerSide);
+}
+
 struct TranscodeState {
   jpeg_decompress_struct in{};
   jpeg_compress_struct out{};
   jpeg_error_mgr errors{};
+  SideProgress reading, writing;
   std::jmp_buf jump{};
   bool in_created = false, out_created = false;
   char message[JMSG_LENGTH_MAX] = {};
@@ -85,10 +107,20 @@ std::vector<std::byte> transcode_jpeg(std::span<const std::byte> jpeg, const Tra
   s.in_created = true;
   jpeg_create_compress(&s.out);
   s.out_created = true;
+  if (options.progress) {
+    for (SideProgress* side : {&s.reading, &s.writing}) {
+      side->monitor.progress_monitor = on_progress;
+      side->options = &options;
+    }
+    s.writing.side = 1;
+    s.in.progress = &s.reading.monitor;
+    s.out.progress = &s.writing.monitor;
+  }
   if (!transcode(&s, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()),
                  &options))
     throw Error("transcode: not a JPEG stream the decoder reads: " +
                 (s.message[0] ? printable(s.message) : std::string("it stopped early")));
+  if (options.progress) options.progress(2 * kUnitsPerSide, 2 * kUnitsPerSide);
   const auto* begin = reinterpret_cast<const std::byte*>(s.written);
   return std::vector<std::byte>(begin, begin + s.written_size);
 }

@@ -24,6 +24,7 @@ struct PngState {
   png_infop info = nullptr;
   InputFile* file = nullptr;  // when reading
   ByteSink* sink = nullptr;   // when writing
+  const Progress* progress = nullptr;  // when writing: rows written
   bool truncated = false;
   bool too_large = false;  // libpng warns of a side above the limit before it fails on the header
   char message[512] = {};
@@ -253,7 +254,11 @@ bool write_all(PngState* s, uint32_t width, uint32_t height, bool alpha, png_byt
   set_png_metadata(s->png, s->info, *metadata, *xmp_text);
   png_write_info(s->png, s->info);
   if (!alpha) png_set_filler(s->png, 0, PNG_FILLER_AFTER);  // the rows hold RGBA; the file gets RGB
-  png_write_image(s->png, rows);
+  // Row by row rather than png_write_image, so that each row is reported as it is compressed.
+  for (uint32_t y = 0; y < height; ++y) {
+    png_write_row(s->png, rows[y]);
+    if (*s->progress) (*s->progress)(uint64_t{y} + 1, height);
+  }
   png_write_end(s->png, nullptr);
   return true;
 }
@@ -264,7 +269,8 @@ std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file, const 
   return std::make_unique<PngRowSource>(std::move(file), check);
 }
 
-void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata) {
+void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata,
+               const Progress& progress) {
   if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
   bool opaque = true;
   for (const Pixel& p : image.pixels) opaque = opaque && p.a == 255;
@@ -274,6 +280,7 @@ void write_png(ByteSink& sink, const Image& image, const std::string& name, cons
 
   PngState state;
   state.sink = &sink;
+  state.progress = &progress;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
   if (state.png) state.info = png_create_info_struct(state.png);
   if (!state.png || !state.info) {

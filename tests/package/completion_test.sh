@@ -32,4 +32,15 @@ expect "jpeg jpg" blur photo.png soft.jpg --format j
 expect "png" cube identity --format pn
 expect "" cube identity --ra          # an option of another command
 expect "" nothing --ra                 # no such command: no options to offer
+expect "--jobs" blur --jo
+expect "--output-dir" encode --output
+# A batch's output folder is a folder; the inputs beside it are files.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/soft"
+touch "$work/soft.png"
+cd "$work" || exit 1
+expect "soft" blur --radius 2 -o so
+expect "soft" grade --output-dir so
+expect "soft soft.png" blur --radius 2 -o soft so
 exit $((failures > 0))

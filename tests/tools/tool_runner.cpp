@@ -1,6 +1,7 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -115,6 +116,35 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
   const pid_t child = spawn_tool(args, directory, -1, in_path, out_path, output.empty(), err_path, environment);
   ToolRun run = reap(child, err_path);
   if (output.empty()) run.out = read_all(out_path);
+  return run;
+}
+
+ToolRun run_tool_on_terminal(const std::vector<std::string>& args, const std::filesystem::path& directory) {
+  int terminal = -1, child_side = -1;
+  char name[256] = {};
+  if (openpty(&terminal, &child_side, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  CaptureFiles capture;
+  const std::string out_path = (capture.folder / "out").string();
+  pid_t child = -1;
+  try {
+    child = spawn_tool(args, directory, -1, "/dev/null", out_path, true, name, {});
+  } catch (...) {
+    close(terminal);
+    close(child_side);
+    throw;
+  }
+  close(child_side);  // the terminal reports its end (EIO) once the child has closed its side too
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) seen.append(buffer, static_cast<size_t>(got));
+    else if (got == 0 || errno != EINTR) break;
+  }
+  close(terminal);
+  ToolRun run = reap(child, "/dev/null");
+  run.err = seen;
+  run.out = read_all(out_path);
   return run;
 }
 

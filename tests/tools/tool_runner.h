@@ -26,6 +26,10 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
                  const std::filesystem::path& input = {}, const std::filesystem::path& output = {},
                  const Environment& environment = {});
 
+// Runs rsimage like run_tool, with standard error on a pseudo-terminal whose every byte (the progress
+// bar's redrawing included) ends up in ToolRun::err, as the terminal got it: line breaks as "\r\n".
+ToolRun run_tool_on_terminal(const std::vector<std::string>& args, const std::filesystem::path& directory);
+
 // Folders for a run's standard output and error, outside the directory the test looks at.
 struct CaptureFiles {
   CaptureFiles();

@@ -21,6 +21,7 @@ namespace rsimage_tool {
 namespace {
 
 constexpr int kMaxThreads = 1024;
+constexpr int kMaxJobs = 64;  // files open at once in a batch
 constexpr int kMaxStripe = 65536;       // above the tallest JPEG, so "one stripe" can always be asked for
 constexpr size_t kMaxComment = 65533;   // a comment segment's length field counts itself too
 // No image has more pixels than this: no reader takes a side above 2^24.
@@ -140,8 +141,37 @@ struct Commands {
   CubeIdentityRequest cube_identity;
   CubeImportRequest cube_import;
   std::optional<uint64_t> max_pixels;  // --max-pixels, of the commands that read images
+  std::vector<std::string> more;       // the words after OUT, inputs of a batch
   std::optional<Request> chosen;
 };
+
+// How a batch names the outputs of the commands that write any picture format.
+const std::string kBatchNaming =
+    "with the extension of --format, else of the input's own format (a.png, b.jpg, c.ppm stay PNG, JPEG, PPM)";
+
+// -o/--output-dir and --jobs of a command that maps one image to one (encode, blur, grade). `loose` are
+// the command's words after IN (OUT, and grade's CUBE before it), which a batch gives otherwise: there all
+// its words are inputs (`fixed` says how the command's help puts them), so settle_batch() requires them.
+void add_batch_options(CLI::App& command, Commands& c, std::initializer_list<const char*> loose,
+                       const std::string& fixed, const std::string& naming = kBatchNaming) {
+  for (const char* word : loose) command.get_option(word)->required(false);
+  command.add_option("MORE", c.more, "With --output-dir, more images to read")->type_name("IMAGE");
+  CLI::Option* directory =
+      command
+          .add_option("-o,--output-dir", c.common.output_dir,
+                      "Batch: read every image named (" + fixed +
+                          ") and write each into the existing folder DIR under its own name, " + naming +
+                          ". Files are done side by side; each failure is reported on its own line, the others "
+                          "are finished, and the exit status is 1 if any failed. '-' is no batch input; two "
+                          "inputs that would write one name, or an output that would replace an input, are "
+                          "refused before any work")
+          ->type_name("DIR");
+  add_number(command, "--jobs", c.common.jobs,
+             "Files worked on at once in a batch (default: 4, or fewer when fewer are given); each holds its "
+             "image and result in memory",
+             "N", 1, kMaxJobs)
+      ->needs(directory);
+}
 
 // What every command ends with: the common options, the --format values it accepts (encode adds its
 // own --format: it writes JPEG only), its examples, and the hand-over of its request when it is the one given.
@@ -166,6 +196,7 @@ void describe_encode(CLI::App& app, Commands& c) {
                   "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
                   "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
       ->required();
+  add_batch_options(command, c, {"OUT"}, "IN...", "ending in .jpg (photo.png gives DIR/photo.jpg)");
   command.add_option("--format", c.common.format, "Output format: jpeg (the default and the only one)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(std::vector<std::string>{"jpeg", "jpg"}, CLI::ignore_case));
@@ -195,13 +226,15 @@ void describe_encode(CLI::App& app, Commands& c) {
                     "rsimage encode photo.png web.jpg --progressive",
                     "rsimage encode photo.png /dev/null --format jpeg",
                     "rsimage encode - - --comment 'made with rsimage' < photo.ppm > photo.jpg",
-                    "rsimage encode huge.png huge.jpg --restart"});
+                    "rsimage encode huge.png huge.jpg --restart",
+                    "rsimage encode -o web/ --jobs 8 *.png"});
 }
 
 void describe_blur(CLI::App& app, Commands& c) {
   CLI::App& command = *app.add_subcommand("blur", "Blur an image with a stack blur of the given radius");
   command.add_option("IN", c.blur.input, "Image to blur ('-' for standard input)")->required();
   command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
+  add_batch_options(command, c, {"OUT"}, "IN...");
   add_number(command, "--radius", c.blur.radius, "Blur radius in pixels. Radius R comes close to a Gaussian blur of sigma sqrt(R(R+2)/6) "
              "(R 12: sigma 5.3, R 30: sigma 12.6), as in -blur 0xSIGMA of other tools", "R", 0, 254)->required();
   command.add_flag("--premultiplied", c.blur.premultiplied,
@@ -210,7 +243,8 @@ void describe_blur(CLI::App& app, Commands& c) {
   add_metadata_options(command, c.common, "IN");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12",
-                    "rsimage blur photo.jpg soft.jpg --radius 12 --quality 92 --optimize"});
+                    "rsimage blur photo.jpg soft.jpg --radius 12 --quality 92 --optimize",
+                    "rsimage blur --radius 5 -o soft/ a.png b.jpg c.png"});
 }
 
 void describe_grade(CLI::App& app, Commands& c) {
@@ -222,6 +256,7 @@ void describe_grade(CLI::App& app, Commands& c) {
                   "--hald a Hald table picture")
       ->required();
   command.add_option("OUT", c.grade.output, "Image to write ('-' for standard output)")->required();
+  add_batch_options(command, c, {"CUBE", "OUT"}, "CUBE first, then IN...");
   add_number(command, "--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)",
              "A", 0, 255);
   command.add_flag("--nearest", c.grade.nearest,
@@ -237,7 +272,8 @@ void describe_grade(CLI::App& app, Commands& c) {
   complete_command(command, c, c.grade, &kPictureFormats,
                    {"rsimage grade photo.png warm.cube graded.png --intensity 192",
                     "rsimage grade photo.png cube.png graded.jpg --nearest --quality 90 --progressive",
-                    "rsimage grade photo.png look-hald.png graded.png --hald"});
+                    "rsimage grade photo.png look-hald.png graded.png --hald",
+                    "rsimage grade -o graded/ warm.cube a.png b.png c.jpg"});
 }
 
 void describe_flatten(CLI::App& app, Commands& c) {
@@ -362,6 +398,38 @@ std::string parse_failure(const CLI::App& app, const CLI::ParseError& error, int
   return std::string(error.what()) + "; " + help_hint(app);
 }
 
+// Sorts the positional words of a command that takes a batch: with --output-dir they are all inputs (for
+// grade the cube first), without it OUT is required and nothing may follow it. The problem, if any.
+std::optional<std::string> settle_batch(Commands& c) {
+  // The words in order, IN first, each with its name in the single-file form.
+  std::vector<std::pair<const char*, std::string*>> named;
+  if (auto* r = std::get_if<EncodeRequest>(&*c.chosen)) named = {{"IN", &r->input}, {"OUT", &r->output}};
+  if (auto* r = std::get_if<BlurRequest>(&*c.chosen)) named = {{"IN", &r->input}, {"OUT", &r->output}};
+  auto* grade = std::get_if<GradeRequest>(&*c.chosen);
+  if (grade) named = {{"IN", &grade->input}, {"CUBE", &grade->cube}, {"OUT", &grade->output}};
+  if (named.empty()) return std::nullopt;
+  if (!c.common.output_dir) {
+    for (const auto& [name, word] : named)
+      if (word->empty()) return std::string(name) + " is required";
+    if (!c.more.empty()) return "unexpected argument '" + c.more.front() + "' (several inputs need --output-dir DIR)";
+    return std::nullopt;
+  }
+  std::vector<std::string> words;
+  for (const auto& [name, word] : named)
+    if (!word->empty()) words.push_back(*word);
+  words.insert(words.end(), c.more.begin(), c.more.end());
+  // Every file of a batch is read on its own, and standard input can be read only once.
+  for (const std::string& word : words)
+    if (word == "-") return "standard input ('-') is no input of a batch (--output-dir): name the files";
+  if (grade) {
+    grade->cube = words.front();
+    words.erase(words.begin());
+    if (words.empty()) return "a batch of grade needs CUBE and then at least one IN";
+  }
+  c.common.inputs = std::move(words);
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(int argc, char** argv) {
@@ -393,6 +461,10 @@ ParseOutcome parse_command_line(int argc, char** argv) {
   }
 
   if (!c.chosen) throw std::logic_error("rsimage: the command line chose no command");
+  if (const std::optional<std::string> problem = settle_batch(c)) {
+    report_error(*problem + "; " + help_hint(app));
+    return kExitUsage;
+  }
   if (given_command(app)->get_option_no_throw("--max-pixels")) {
     const char* variable = std::getenv(kMaxPixelsVariable);
     if (c.max_pixels) {

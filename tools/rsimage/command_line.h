@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace rsimage_tool {
 
@@ -30,6 +31,10 @@ struct CommonOptions {
   // Of the commands that read an image and write one (encode, blur, grade, fade).
   bool strip = false;        // --strip: write no metadata
   bool auto_orient = false;  // --auto-orient: turn the pixels upright by the EXIF orientation
+  // A batch (encode, blur, grade): --output-dir, the input images in order, and --jobs (0: the default).
+  std::optional<std::string> output_dir;
+  std::vector<std::string> inputs;
+  unsigned jobs = 0;
 };
 
 struct EncodeRequest {

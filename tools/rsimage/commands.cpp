@@ -9,7 +9,9 @@
 #include "failure.h"
 #include "output_file.h"
 #include "output_format.h"
-#include "progress.h"
+#include "batch.h"
+#include "file_progress.h"
+#include "input_format.h"
 #include "report.h"
 #include "rsimage/rsimage.h"
 
@@ -18,35 +20,36 @@ namespace {
 
 using rsimage::Image;
 
-constexpr std::initializer_list<OutputKind> kPictures{OutputKind::png, OutputKind::jpeg, OutputKind::ppm,
-                                                      OutputKind::pam};
 // A cube holds exact colours, so it is never written as a lossy JPEG.
 constexpr std::initializer_list<OutputKind> kCubePictures{OutputKind::png, OutputKind::ppm, OutputKind::pam};
 
-// What every command works with.
+// What every command works with: the context (shared by the files of a batch), the options, and the
+// progress of the file in hand, whose steps are taken in the order the command plans them.
 struct Session {
-  explicit Session(const CommonOptions& common) : context(common.threads), common(common) {
+  Session(rs::Context& context, const CommonOptions& common, FileProgress& progress)
+      : context(context), common(common), progress(progress) {
     if (common.max_pixels > 0) {  // set for the commands that read images
       reading.max_pixels = common.max_pixels;
       reading.limit_name = common.max_pixels_from;
     }
   }
 
-  // An image to work on: turned upright with --auto-orient, and its metadata (with the orientation
-  // then 1) kept in `metadata` unless --strip.
-  Image read_photo(const std::string& path, rsimage::Metadata& metadata) const {
+  // Reads an image to work on as the next step: turned upright with --auto-orient, and its metadata
+  // (with the orientation then 1) kept in `metadata` unless --strip.
+  Image read_photo(const std::string& path, rsimage::Metadata& metadata) {
+    rsimage::ReadOptions options = reading;
+    options.progress = progress.step();
     rsimage::Metadata found;
-    Image image = rsimage::read_image(path, reading, found);
+    Image image = rsimage::read_image(path, options, found);
     if (common.auto_orient) rsimage::apply_orientation(image, found);
     if (!common.strip) metadata = std::move(found);
     return image;
   }
 
-  // Runs `work` with a progress callback; the bar is gone again before anything else is printed.
+  // Runs `work` with the progress callback of the next step.
   template <typename Work>
-  auto with_progress(const char* label, Work work) const {
-    Progress bar(label, Progress::wanted(common.quiet));
-    return work(bar.callback());
+  auto with_progress(Work work) {
+    return work(progress.step());
   }
 
   // Renames the output into place and, unless --quiet, says what was written.
@@ -55,9 +58,11 @@ struct Session {
     if (!common.quiet) report_written(out.path(), what, out.size());
   }
 
-  rs::Context context;
+  rs::Context& context;
   const CommonOptions& common;
+  FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
+  const Image* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
 };
 
 std::string size_text(uint32_t width, uint32_t height) {
@@ -140,19 +145,20 @@ void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, cons
                    " is written as " + kind_name(kind) + " (name it .jpg or give --format jpeg)");
 }
 
-// Writes a picture as `kind` with `metadata` where the format holds it; a JPEG through the encoder with
-// the JPEG options.
+// Writes a picture as `kind` with `metadata` where the format holds it, the last step; a JPEG through
+// the encoder with the JPEG options.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
                    const rsimage::Metadata& metadata = {}) {
   std::string what = size_text(image.width, image.height);
   if (kind == OutputKind::jpeg) {
     rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
     options.metadata = metadata;
+    options.progress = session.progress.step();
     rsimage::ImageRowSource rows(image);
     rsimage::encode_jpeg(session.context, rows, out, options);
     what += jpeg_summary(options);
   } else {
-    rsimage::write_image(out, image, image_format(kind), metadata);
+    rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step());
     what += std::string(" ") + kind_name(kind);
   }
   session.finish(out, what);
@@ -164,6 +170,17 @@ OutputKind picture_kind(const Session& session, const std::string& output) {
   require_jpeg_for_jpeg_options(kind, session.common.jpeg, output);
   return kind;
 }
+
+// What writing a picture as `kind` costs, for the progress plan.
+double write_cost(const Session& session, OutputKind kind) {
+  if (kind == OutputKind::png) return step_cost::kWritePng;
+  if (kind != OutputKind::jpeg) return step_cost::kWriteNetpbm;
+  const JpegOutput& jpeg = session.common.jpeg;
+  return step_cost::kWriteJpeg + (jpeg.progressive ? step_cost::kProgressive : jpeg.optimize ? step_cost::kOptimize : 0);
+}
+
+// What reading an input costs, from the format its first bytes say.
+double read_cost(const std::string& path) { return step_cost::read(sniff_format(path)); }
 
 // Refuses early, before the work, a result that the output format cannot hold.
 void require_fits(OutputKind kind, const Image& image, const std::string& output) {
@@ -191,7 +208,8 @@ void run_encode(Session& session, const EncodeRequest& request) {
   options.stripe_rows = static_cast<uint32_t>(request.stripe);
   options.comment = request.comment;
   if (request.restart) options.restart_rows = static_cast<uint32_t>(*request.restart);
-  session.with_progress("encoding", [&](rsimage::Progress progress) {
+  session.progress.plan({1});  // rows are read, encoded and written as one stream
+  session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     rsimage::encode_jpeg(session.context, *rows, out, options);
   });
@@ -201,6 +219,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
 void run_blur(Session& session, const BlurRequest& request) {
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.input});
+  session.progress.plan({read_cost(request.input), step_cost::kBlur, write_cost(session, kind)});
   rsimage::Metadata metadata;
   Image image = session.read_photo(request.input, metadata);
   require_fits(kind, image, request.output);
@@ -209,20 +228,16 @@ void run_blur(Session& session, const BlurRequest& request) {
   rsimage::BlurOptions options;
   options.radius = static_cast<uint32_t>(request.radius);
   options.alpha = request.premultiplied ? rsimage::AlphaMode::premultiplied : rsimage::AlphaMode::straight;
-  const Image blurred = session.with_progress("blurring", [&](rsimage::Progress progress) {
+  const Image blurred = session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     return rsimage::stack_blur(session.context, std::move(image), options);  // blurred where it was read
   });
   write_picture(session, out, blurred, kind, metadata);
 }
 
-void run_grade(Session& session, const GradeRequest& request) {
-  require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
-  const OutputKind kind = picture_kind(session, request.output);
-  check_output_is_not_an_input(request.output, {request.input, request.cube});
-  rsimage::Metadata metadata;
-  const Image image = session.read_photo(request.input, metadata);
-  const Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
+// Grade's cube in the tiled layout, from whichever form the request names.
+Image grade_cube(const Session& session, const GradeRequest& request) {
+  Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
   // Taken as tiled, a Hald table picture gives a wrong picture without a word: refused instead. (A .cube
   // file is read in its own order, never in a picture's layout.)
   const bool picture = request.cube == "-" || !names_cube_text(request.cube);
@@ -230,13 +245,25 @@ void run_grade(Session& session, const GradeRequest& request) {
     throw Failure(input_name(request.cube) +
                   ": this looks like a Hald table (entries row after row), not a tiled cube; add --hald to "
                   "grade through it as one");
+  return cube;
+}
+
+void run_grade(Session& session, const GradeRequest& request) {
+  require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
+  const OutputKind kind = picture_kind(session, request.output);
+  check_output_is_not_an_input(request.output, {request.input, request.cube});
+  session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
+  rsimage::Metadata metadata;
+  const Image image = session.read_photo(request.input, metadata);
+  Image own_cube;
+  const Image& cube = session.shared_cube ? *session.shared_cube : (own_cube = grade_cube(session, request));
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
   rsimage::GradeOptions options;
   options.intensity = request.intensity;
   options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
-  const Image graded = session.with_progress("grading", [&](rsimage::Progress progress) {
+  const Image graded = session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     return rsimage::grade(session.context, image, cube, options);
   });
@@ -267,6 +294,8 @@ void run_fade(Session& session, const FadeRequest& request) {
   require_standard_input_once({{"FIRST", &request.first}, {"SECOND", &request.second}});
   const OutputKind kind = picture_kind(session, request.output);
   check_output_is_not_an_input(request.output, {request.first, request.second});
+  session.progress.plan(
+      {read_cost(request.first), read_cost(request.second), step_cost::kFade, write_cost(session, kind)});
   rsimage::Metadata metadata, unused;  // the first image's is kept
   const Image first = session.read_photo(request.first, metadata);
   const Image second = session.read_photo(request.second, unused);
@@ -279,7 +308,7 @@ void run_fade(Session& session, const FadeRequest& request) {
   OutputFile out(request.output);
   rsimage::FadeOptions options;
   options.alpha = request.alpha;
-  const Image faded = session.with_progress("fading", [&](rsimage::Progress progress) {
+  const Image faded = session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
     return rsimage::crossfade(session.context, first, second, options);
   });
@@ -305,15 +334,28 @@ void run_cube_import(Session& session, const CubeImportRequest& request) {
   write_cube_picture(session, out, tiled, request.hald, kind);
 }
 
-template <typename... Handlers>
-struct Dispatch : Handlers... {
-  using Handlers::operator()...;
-};
-
 }  // namespace
 
-void run(const Invocation& invocation) {
-  Session session(invocation.common);
+const char* progress_label(const Request& request) {
+  return std::visit(Dispatch{
+                        [](const EncodeRequest&) { return "encoding"; },
+                        [](const BlurRequest&) { return "blurring"; },
+                        [](const GradeRequest&) { return "grading"; },
+                        [](const FadeRequest&) { return "fading"; },
+                        [](const auto&) { return "working"; },
+                    },
+                    request);
+}
+
+Image read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request) {
+  FileProgress unreported(nullptr, 0);
+  return grade_cube(Session(context, common, unreported), request);
+}
+
+void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
+             const Image* cube) {
+  Session session(context, common, progress);
+  session.shared_cube = cube;
   std::visit(Dispatch{
                  [&](const EncodeRequest& r) { run_encode(session, r); },
                  [&](const BlurRequest& r) { run_blur(session, r); },
@@ -323,7 +365,16 @@ void run(const Invocation& invocation) {
                  [&](const CubeIdentityRequest& r) { run_cube_identity(session, r); },
                  [&](const CubeImportRequest& r) { run_cube_import(session, r); },
              },
-             invocation.request);
+             request);
+}
+
+int run(const Invocation& invocation) {
+  if (invocation.common.output_dir) return run_batch(invocation);
+  rs::Context context(invocation.common.threads);
+  BatchProgress bar(progress_label(invocation.request), 1, ProgressBar::wanted(invocation.common.quiet));
+  FileProgress progress(&bar, 0);
+  run_one(context, invocation.common, invocation.request, progress);
+  return 0;
 }
 
 }  // namespace rsimage_tool

@@ -2,11 +2,33 @@
 #pragma once
 
 #include "command_line.h"
+#include "file_progress.h"
+#include "rs/runtime.h"
+#include "rsimage/image.h"
 
 namespace rsimage_tool {
 
-// Does what the invocation asks. Throws Failure, UsageError, rsimage::Error or rs::Error when it cannot;
-// the output file is then left as it was.
-void run(const Invocation& invocation);
+// Does what the invocation asks: one file, or with --output-dir a batch (batch.h), and returns the exit
+// status. Throws Failure, UsageError, rsimage::Error or rs::Error when it cannot; the output file is then
+// left as it was.
+int run(const Invocation& invocation);
+
+// Does one request on `context`, reporting its steps to `progress`; a grade takes `cube` when given (read
+// by read_grade_cube) instead of reading its own. Safe to call from several threads at once on one
+// context, each with requests of their own files.
+void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
+             const rsimage::Image* cube = nullptr);
+
+// The cube of a grade request, read and checked as grade does, so that a batch reads it once for all.
+rsimage::Image read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request);
+
+// "blurring", "grading", ... for the progress bar.
+const char* progress_label(const Request& request);
+
+// Overloads of lambdas, for std::visit.
+template <typename... Handlers>
+struct Dispatch : Handlers... {
+  using Handlers::operator()...;
+};
 
 }  // namespace rsimage_tool

@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
   const ParseOutcome outcome = parse_command_line(argc, argv);
   if (const int* status = std::get_if<int>(&outcome)) return *status;
   try {
-    run(std::get<Invocation>(outcome));
-    return 0;
+    return run(std::get<Invocation>(outcome));
   } catch (const UsageError& e) {
     report_error(e.what());
     return kExitUsage;

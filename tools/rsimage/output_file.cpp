@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,44 +25,65 @@ constexpr int kMaxLinks = 40;  // as many symbolic links as the kernel follows i
 constexpr int kNameAttempts = 100;
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The named temporary to remove when a signal ends the process, as a directory and a name in it: a signal
-// handler may only use what is async-signal-safe, so they are kept in plain globals. The name is written
-// before the directory is set and the directory cleared first, so the handler never reads half a name;
-// and a name is armed before the file gets it, so no moment leaves a named file unguarded.
-volatile sig_atomic_t g_interrupted_directory = -1;
-char g_interrupted_name[NAME_MAX + 1];
+// The named temporaries to remove when a signal ends the process, each as a directory and a name in it:
+// a signal handler may only use what is async-signal-safe, so they are kept in plain globals, one slot
+// for each file being written at once (a batch writes several). A slot is claimed by marking its directory
+// busy; the name is written before the directory is set and the directory cleared first, so the handler
+// never reads half a name; and a name is armed before the file gets it, so no moment leaves a named file
+// unguarded.
+constexpr int kFreeSlot = -1, kClaimedSlot = -2;
+constexpr int kCleanupSlots = 72;  // above the most files a batch writes at once
+struct CleanupSlot {
+  std::atomic<int> directory{kFreeSlot};
+  char name[NAME_MAX + 1];
+};
+CleanupSlot g_cleanup[kCleanupSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 extern "C" void remove_temporary_and_die(int signal_number) {
-  const int directory = g_interrupted_directory;
-  if (directory >= 0) unlinkat(directory, g_interrupted_name, 0);
+  for (CleanupSlot& slot : g_cleanup) {
+    const int directory = slot.directory.load();
+    if (directory >= 0) unlinkat(directory, slot.name, 0);
+  }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
 // A signal that the caller ignores (SIGHUP under nohup) stays ignored.
 void install_cleanup_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int signal_number : kCleanedSignals) {
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    std::signal(signal_number, remove_temporary_and_die);
-  }
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    for (int signal_number : kCleanedSignals) {
+      struct sigaction current {};
+      if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      std::signal(signal_number, remove_temporary_and_die);
+    }
+  });
 }
 
-void arm_cleanup(int directory, const std::string& name) {
+// Guards `name` in `directory` until disarm_cleanup(slot); returns the slot, or -1 when every slot is
+// taken (the file is then removed on failure, but not when a signal ends the process).
+int arm_cleanup(int directory, const std::string& name) {
   install_cleanup_handlers();
-  std::memcpy(g_interrupted_name, name.c_str(), name.size() + 1);
-  g_interrupted_directory = directory;
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    int expected = kFreeSlot;
+    if (!g_cleanup[i].directory.compare_exchange_strong(expected, kClaimedSlot)) continue;
+    std::memcpy(g_cleanup[i].name, name.c_str(), name.size() + 1);
+    g_cleanup[i].directory.store(directory);
+    return i;
+  }
+  return -1;
 }
 
-void disarm_cleanup() { g_interrupted_directory = -1; }
+void disarm_cleanup(int& slot) {
+  if (slot >= 0) g_cleanup[slot].directory.store(kFreeSlot);
+  slot = -1;
+}
 
 // Letters for a temporary's name that another run is unlikely to pick at the same moment.
 std::string random_letters(size_t count) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static uint64_t state = 0;
+  static thread_local uint64_t state = 0;
   unsigned char bytes[16] = {};
   if (getentropy(bytes, count) != 0) {  // no entropy source: mix the clock, the process and a counter
     timespec now {};
@@ -198,7 +221,7 @@ void OutputFile::name_temporary() {
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     const std::string name = temporary_name(name_, directory_fd_);
-    arm_cleanup(directory_fd_, name);
+    cleanup_slot_ = arm_cleanup(directory_fd_, name);
     bool made = false;
     if (unnamed_) {
       made = linkat(AT_FDCWD, descriptor_path(fd_).c_str(), directory_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -212,7 +235,7 @@ void OutputFile::name_temporary() {
       return;
     }
     error = errno;
-    disarm_cleanup();
+    disarm_cleanup(cleanup_slot_);
   }
   if (unnamed_) fail_write(error);
   fail_creation(error);
@@ -221,7 +244,7 @@ void OutputFile::name_temporary() {
 void OutputFile::remove_temporary() {
   if (!temporary_.empty()) unlinkat(directory_fd_, temporary_.c_str(), 0);
   temporary_.clear();
-  disarm_cleanup();
+  disarm_cleanup(cleanup_slot_);
 }
 
 OutputFile::~OutputFile() { release(); }
@@ -284,7 +307,7 @@ void OutputFile::commit() {
     fail_write(error);
   }
   temporary_.clear();
-  disarm_cleanup();
+  disarm_cleanup(cleanup_slot_);
 }
 
 void check_output_is_not_an_input(const std::string& output, const std::vector<std::string>& inputs) {

@@ -54,6 +54,7 @@ class OutputFile : public rsimage::ByteSink {
   std::string name_;       // that file's name in it
   int directory_fd_ = -1;
   std::string temporary_;  // the name of the file being written in that directory while it has one
+  int cleanup_slot_ = -1;  // where the signal handler finds that name
   bool unnamed_ = false;   // the file being written is an O_TMPFILE that has no name yet
   int fd_ = -1;
   bool owns_fd_ = false;   // a directly written target is closed by this object; standard output is not

@@ -13,6 +13,10 @@ namespace rsimage_tool {
 
 enum class OutputKind { png, jpeg, ppm, pam, cube_text, raw_entries };
 
+// The picture kinds, which blur, grade and fade write.
+inline constexpr std::initializer_list<OutputKind> kPictures{OutputKind::png, OutputKind::jpeg, OutputKind::ppm,
+                                                             OutputKind::pam};
+
 // Throws UsageError when the name or --format gives no kind or one that `accepted` does not hold.
 OutputKind output_kind(const std::string& output, const std::optional<std::string>& format,
                        std::initializer_list<OutputKind> accepted);

@@ -1,7 +1,6 @@
 #include "report.h"
 
-#include <cstdio>
-
+#include "progress.h"
 #include "rsimage/printable.h"
 
 namespace rsimage_tool {
@@ -35,13 +34,12 @@ std::string output_name(const std::string& path) { return path == "-" ? "standar
 // where it reaches the terminal, as well as where the host layer quotes it (printable() leaves text
 // that is already escaped as it is).
 void report_error(std::string_view message) {
-  std::fprintf(stderr, "rsimage: error: %s\n", rsimage::printable(one_line(message)).c_str());
-  std::fflush(stderr);
+  print_line("rsimage: error: " + rsimage::printable(one_line(message)));
 }
 
 void report_written(const std::string& path, std::string_view what, uint64_t bytes) {
-  std::fprintf(stderr, "rsimage: wrote %s (%.*s, %llu bytes)\n", rsimage::printable(output_name(path)).c_str(),
-               static_cast<int>(what.size()), what.data(), static_cast<unsigned long long>(bytes));
+  print_line("rsimage: wrote " + rsimage::printable(output_name(path)) + " (" + std::string(what) + ", " +
+             std::to_string(bytes) + " bytes)");
 }
 
 }  // namespace rsimage_tool

@@ -1,6 +1,6 @@
 # bash completion for rsimage. The commands and options come from the program's own help, so that they
 # follow the program that is installed: commands where a command goes, options after a dash, the values
-# of --format, and file names everywhere else.
+# of --format, folders after -o/--output-dir, and file names everywhere else.
 
 # The words that `rsimage WORDS... --help` lists under one heading ("Subcommands" or "Options").
 _rsimage_listed() {
@@ -34,6 +34,8 @@ _rsimage() {
     candidates=$("$RSIMAGE_COMPLETION_TOOL" "${command[@]}" --help 2>/dev/null |
       sed -n 's/.*--format FORMAT:{\([^}]*\)}.*/\1/p' | tr ',' ' ')
     COMPREPLY=($(compgen -W "$candidates" -- "$current"))
+  elif [[ $previous == -o || $previous == --output-dir ]]; then
+    COMPREPLY=($(compgen -d -- "$current"))  # a batch's output folder
   elif [[ $current == -* ]]; then
     COMPREPLY=($(compgen -W "$(_rsimage_listed Options "${command[@]}")" -- "$current"))
   else

@@ -36,7 +36,9 @@ struct EncodeOptions {
   int quality = 80;                    // 1..100
   uint32_t stripe_rows = 64;           // a multiple of 8
   std::optional<std::string> comment;  // the library's built-in text when absent; at most 65533 bytes
-  Progress progress;                   // rows encoded of the image's rows
+  // Rows encoded of the image's rows; with optimize or progressive the rewrite counts as a second pass
+  // over them, so the total is then twice the rows.
+  Progress progress;
   // Absent: one scan without restart markers, the stream the encoder library writes on its own. 0: bands
   // of the encoder's choosing, enough for every thread of the context. N: bands of N rows, a multiple of 8
   // whose bands hold at most 65535 units of 8 x 8 pixels (a restart interval's limit).
@@ -53,6 +55,9 @@ struct EncodeOptions {
 struct TranscodeOptions {
   bool optimize = false;     // Huffman tables fitted to the image (a smaller baseline file)
   bool progressive = false;  // a progressive file (its Huffman tables are fitted too)
+  // The rewrite's passes over the coefficients (reading them, then one per output scan and the Huffman
+  // statistics), as done and total of all of them.
+  Progress progress;
 };
 
 // Rewrites a whole JPEG stream through libjpeg-turbo's coefficient transcoder: the DCT coefficients are

@@ -16,6 +16,7 @@
 
 #include "rsimage/byte_sink.h"
 #include "rsimage/image.h"
+#include "rsimage/progress.h"
 #include "rsimage/row_source.h"
 
 namespace rsimage {
@@ -38,6 +39,9 @@ struct ReadOptions {
   // How the refusal names the limit, so that a caller can point at its own setting (the tool names its
   // option or environment variable).
   std::string limit_name = "ReadOptions::max_pixels";
+  // Rows read of the image's rows, called by read_image as they arrive (open_image_rows leaves the
+  // reading to its caller, and so the reporting).
+  Progress progress;
 };
 
 // A row-by-row reader over an image file. Non-interlaced PNG, JPEG, PPM and PAM are decoded as the rows
@@ -60,8 +64,9 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format);
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format);
 // The same with metadata: a PNG gets the profile as iCCP, the EXIF block as eXIf and the XMP packet as
 // an iTXt chunk "XML:com.adobe.xmp" (a profile that does not describe RGB pixels is left out); PPM and
-// PAM carry none.
-void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata);
+// PAM carry none. `progress`, when set, hears of the rows written of the image's rows.
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
+                 const Progress& progress = {});
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format,
                  const Metadata& metadata);
 

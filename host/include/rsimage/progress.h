@@ -1,5 +1,7 @@
 // Progress reports of the longer operations: called on the calling thread with the work done so far and
-// the whole work, in units the operation chooses (rows, lines), done rising to total.
+// the whole work, in units the operation chooses (rows, lines), done rising to total. Reading
+// (ReadOptions::progress), writing (write_image), encoding and the JPEG rewrite (EncodeOptions,
+// TranscodeOptions) all report, so that a caller can show one bar over a whole job.
 #pragma once
 
 #include <cstdint>

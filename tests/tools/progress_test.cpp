@@ -1,0 +1,95 @@
+// The progress bar as a terminal shows it: one bar over reading, computing and writing, moving on while
+// the result is compressed, never going back, erased before every other line.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_fixture.h"
+
+namespace rsimage_cli_test {
+namespace {
+
+// The percentages the bar was drawn with, in order.
+std::vector<int> drawn_percentages(const std::string& terminal) {
+  std::vector<int> values;
+  const std::regex drawn(R"(\] +([0-9]+)%)");
+  for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), drawn); it != std::sregex_iterator(); ++it)
+    values.push_back(std::stoi((*it)[1]));
+  return values;
+}
+
+// Every message line starts at the left edge: at the start, after a line break, or right after the
+// sequence that erases the bar; never after a bar drawn on the same line.
+void expect_lines_start_clean(const std::string& terminal) {
+  for (size_t at = terminal.find("rsimage: "); at != std::string::npos; at = terminal.find("rsimage: ", at + 1)) {
+    if (terminal.compare(at, 9 + 8, "rsimage: blurring") == 0) continue;  // the bar itself
+    const bool clean = at == 0 || terminal[at - 1] == '\n' || terminal.compare(at - 4, 4, "\r\033[K") == 0;
+    EXPECT_TRUE(clean) << "a line begins in the middle of the bar: ..."
+                       << terminal.substr(at >= 80 ? at - 80 : 0, std::min<size_t>(at, 80) + 40);
+  }
+}
+
+class CliProgress : public CliTest {
+ protected:
+  // A PPM of noise, quick to read and blur but slow to compress as PNG (about a second), so that the
+  // bar, which waits half a second before it shows, is drawn through the writing.
+  void write_noise(const std::string& name, uint32_t side) const {
+    std::ofstream file(at(name), std::ios::binary);
+    file << "P6\n" << side << " " << side << "\n255\n";
+    std::mt19937 random(side);
+    std::string row(size_t{side} * 3, '\0');
+    for (uint32_t y = 0; y < side; ++y) {
+      for (char& byte : row) byte = static_cast<char>(random());
+      file << row;
+    }
+  }
+};
+
+TEST_F(CliProgress, TheBarGoesOnThroughTheWritingToTheEnd) {
+  write_noise("noise.ppm", 3000);
+  const ToolRun run = run_tool_on_terminal({"blur", "--radius", "2", "noise.ppm", "noise.png"}, at(""));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<int> values = drawn_percentages(run.err);
+  ASSERT_FALSE(values.empty()) << "no bar drawn: " << run.err;
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << run.err;
+  EXPECT_EQ(values.back(), 100) << run.err;
+  // Reading a PPM and the blur are a few per cent of the work: a value well between the two ends is drawn
+  // while the PNG is written, where a bar over the blur alone would stand at 100.
+  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v >= 10 && v < 100; })) << run.err;
+  // Erased, and then the summary line.
+  EXPECT_NE(run.err.find("\r\033[Krsimage: wrote noise.png (3000 x 3000 PNG"), std::string::npos) << run.err;
+  expect_lines_start_clean(run.err);
+}
+
+TEST_F(CliProgress, OneBarForABatchAndErrorLinesNeverInsideIt) {
+  write_noise("noise.ppm", 3000);
+  write_file("bad.png", read_file(kPhoto).substr(0, 3000));
+  std::filesystem::create_directory(at("out"));
+  // One file at a time, all written as PNG: the bad file fails while the bar is shown for the first.
+  const ToolRun run = run_tool_on_terminal(
+      {"blur", "--radius", "2", "--format", "png", "--jobs", "1", "-o", "out", "noise.ppm", "bad.png", kPhoto}, at(""));
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<int> values = drawn_percentages(run.err);
+  ASSERT_FALSE(values.empty()) << "no bar drawn: " << run.err;
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << run.err;
+  EXPECT_NE(run.err.find("rsimage: blurring 3 files ["), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("rsimage: error: bad.png: truncated PNG"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("rsimage: 2 of 3 files written, 1 failed\r\n"), std::string::npos) << run.err;
+  expect_lines_start_clean(run.err);
+}
+
+TEST_F(CliProgress, QuietDrawsNoBar) {
+  write_noise("noise.ppm", 2000);
+  const ToolRun run = run_tool_on_terminal({"blur", "--radius", "2", "--quiet", "noise.ppm", "noise.png"}, at(""));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace rsimage_cli_test

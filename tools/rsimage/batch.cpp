@@ -1,0 +1,171 @@
+#include "batch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "failure.h"
+#include "file_progress.h"
+#include "input_format.h"
+#include "output_format.h"
+#include "report.h"
+
+namespace rsimage_tool {
+namespace {
+
+// Files open at once without --jobs: enough to keep the workers busy while others decode and compress
+// (which each run on one thread), few enough that memory stays a small multiple of one file's.
+constexpr size_t kDefaultJobs = 4;
+
+
+const char* extension_of(rsimage::ImageFormat format) {
+  switch (format) {
+    case rsimage::ImageFormat::png: return ".png";
+    case rsimage::ImageFormat::jpeg: return ".jpg";
+    case rsimage::ImageFormat::ppm: return ".ppm";
+    case rsimage::ImageFormat::pam: return ".pam";
+  }
+  return ".png";
+}
+
+// The extension of the output made from `input`: JPEG for encode, else the format --format names, else
+// the input's own (by its contents), spelled as the input spells it when its name says that format.
+std::string output_extension(const Invocation& invocation, const std::string& input) {
+  if (std::holds_alternative<EncodeRequest>(invocation.request)) return ".jpg";
+  const std::optional<std::string>& format = invocation.common.format;
+  if (format) return extension_of(image_format(output_kind("." + *format, format, kPictures)));
+  const std::optional<rsimage::ImageFormat> named = rsimage::format_from_extension(input);
+  const std::optional<rsimage::ImageFormat> held = sniff_format(input);
+  if (held) return named == held ? std::filesystem::path(input).extension().string() : extension_of(*held);
+  // Unreadable or of no known format: the file fails when it is read, before anything is written.
+  return named ? std::filesystem::path(input).extension().string() : ".png";
+}
+
+struct FileJob {
+  std::string input, output;
+};
+
+// Every input with the output it writes, checked against one another before any work.
+std::vector<FileJob> plan_batch(const Invocation& invocation) {
+  const CommonOptions& common = invocation.common;
+  const std::string& directory = *common.output_dir;
+  struct stat folder {};
+  if (stat(directory.c_str(), &folder) != 0) throw Failure(directory + ": the output folder does not exist");
+  if (!S_ISDIR(folder.st_mode)) throw Failure(directory + ": the output folder is not a folder");
+
+  std::vector<FileJob> jobs;
+  std::map<std::string, std::string> writer;  // output name -> the input that writes it
+  for (const std::string& input : common.inputs) {
+    const std::filesystem::path name = std::filesystem::path(input).filename();
+    if (name.empty() || name == "." || name == "..") throw UsageError(input + ": names a folder, not an image");
+    const std::string output =
+        (std::filesystem::path(directory) / name.stem()).string() + output_extension(invocation, input);
+    const auto [at, fresh] = writer.emplace(output, input);
+    if (!fresh)
+      throw UsageError(at->second + " and " + input + " would both be written to " + output +
+                       "; give them different names or run them as two batches");
+    if (common.jpeg.any() && !std::holds_alternative<EncodeRequest>(invocation.request)) {
+      const OutputKind kind = output_kind(output, common.format, kPictures);
+      if (kind != OutputKind::jpeg)
+        throw UsageError(std::string(common.jpeg.quality ? "--quality" : common.jpeg.optimize ? "--optimize" : "--progressive") +
+                         " applies to JPEG output only, and " + output + " would be written as " + kind_name(kind) +
+                         " (give --format jpeg)");
+    }
+    jobs.push_back({input, output});
+  }
+
+  // An output that would replace an input of the batch (or the cube), found by device and inode so that
+  // another path to the same file or a hard link is caught too.
+  std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+  std::vector<std::string> read = common.inputs;
+  if (const auto* grade = std::get_if<GradeRequest>(&invocation.request)) read.push_back(grade->cube);
+  for (const std::string& input : read) {
+    struct stat file {};
+    if (stat(input.c_str(), &file) == 0) inputs.emplace(std::pair{file.st_dev, file.st_ino}, input);
+  }
+  for (const FileJob& job : jobs) {
+    struct stat file {};
+    if (stat(job.output.c_str(), &file) != 0) continue;
+    if (const auto found = inputs.find({file.st_dev, file.st_ino}); found != inputs.end())
+      throw Failure(job.output + ": output is the same file as the input " + found->second +
+                    "; refusing to overwrite it");
+  }
+  return jobs;
+}
+
+// The request of one file: the batch's own with this input and output.
+Request request_for(const Request& batch, const FileJob& job) {
+  Request request = batch;
+  std::visit(Dispatch{
+                 [&](EncodeRequest& r) { r.input = job.input; r.output = job.output; },
+                 [&](BlurRequest& r) { r.input = job.input; r.output = job.output; },
+                 [&](GradeRequest& r) { r.input = job.input; r.output = job.output; },
+                 [](auto&) { throw std::logic_error("rsimage: this command takes no batch"); },
+             },
+             request);
+  return request;
+}
+
+// A failure's message as its own line names the file: the host's and the tool's messages mostly start
+// with the file they are about; one that names neither file gets the input's name in front.
+std::string about(const FileJob& job, const std::string& message) {
+  if (message.find(job.input) != std::string::npos || message.find(job.output) != std::string::npos) return message;
+  return job.input + ": " + message;
+}
+
+std::string files_text(size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+
+}  // namespace
+
+int run_batch(const Invocation& invocation) {
+  const CommonOptions& common = invocation.common;
+  const std::vector<FileJob> files = plan_batch(invocation);
+  const size_t workers = std::min(files.size(), common.jobs ? size_t{common.jobs} : kDefaultJobs);
+
+  rs::Context context(common.threads);
+  // The cube is the same for every file: read once, and a bad one stops the batch before any work.
+  std::optional<rsimage::Image> cube;
+  if (const auto* grade = std::get_if<GradeRequest>(&invocation.request))
+    cube = read_grade_cube(context, common, *grade);
+  BatchProgress bar(std::string(progress_label(invocation.request)) + " " + files_text(files.size()), files.size(),
+                    ProgressBar::wanted(common.quiet));
+  std::atomic<size_t> next{0}, failed{0};
+  const auto work = [&](size_t slot) {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+      const FileJob& job = files[i];
+      try {
+        FileProgress progress(&bar, slot);
+        run_one(context, common, request_for(invocation.request, job), progress, cube ? &*cube : nullptr);
+      } catch (const std::bad_alloc&) {
+        report_error(job.input + ": out of memory");
+        ++failed;
+      } catch (const std::exception& e) {
+        report_error(about(job, e.what()));
+        ++failed;
+      }
+      bar.file_done(slot);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t slot = 1; slot < workers; ++slot) threads.emplace_back(work, slot);
+  work(0);
+  for (std::thread& thread : threads) thread.join();
+
+  const size_t written = files.size() - failed;
+  if (!common.quiet)
+    print_line("rsimage: " + std::to_string(written) + " of " + files_text(files.size()) + " written" +
+               (failed ? ", " + std::to_string(failed.load()) + " failed" : ""));
+  return failed ? kExitFailure : 0;
+}
+
+}  // namespace rsimage_tool

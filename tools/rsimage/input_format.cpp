@@ -1,0 +1,28 @@
+#include "input_format.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace rsimage_tool {
+
+std::optional<rsimage::ImageFormat> sniff_format(const std::string& path) {
+  struct stat file {};
+  if (path == "-" || stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return std::nullopt;
+  unsigned char start[8] = {};
+  const size_t got = std::fread(start, 1, sizeof start, in);
+  std::fclose(in);
+  static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (got == 8 && std::memcmp(start, kPng, 8) == 0) return rsimage::ImageFormat::png;
+  if (got >= 3 && start[0] == 0xff && start[1] == 0xd8 && start[2] == 0xff) return rsimage::ImageFormat::jpeg;
+  if (got >= 3 && start[0] == 'P' && (start[2] == ' ' || start[2] == '\n' || start[2] == '\t' || start[2] == '\r')) {
+    if (start[1] == '6') return rsimage::ImageFormat::ppm;
+    if (start[1] == '7') return rsimage::ImageFormat::pam;
+  }
+  return std::nullopt;
+}
+
+}  // namespace rsimage_tool
