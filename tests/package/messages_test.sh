@@ -32,6 +32,9 @@ expect_usage_error "did you mean --radius?" blur "$photo" out.png --radius 3 -ra
 expect_usage_error "did you mean --intensity?" grade -intensity 9
 expect_usage_error "did you mean --quiet?" cube identity out.png -quiet
 expect_usage_error "!did you mean" blur "$photo" out.png --radius 3 -sharpen
+# An unknown option is named, even where a required one is missing too.
+expect_usage_error "unknown option '-r'" blur -r 3 "$photo" out.png
+expect_usage_error "unknown option '--sharpen'" blur --radius 3 --sharpen "$photo" out.png
 [[ ! -e out.png && ! -e out.jpg ]] || fail "a refused command line wrote a file"
 
 # Every description in every help, commands under commands too, ends in a whole phrase, not in a word

@@ -385,9 +385,14 @@ std::optional<std::string> single_dash_option(const CLI::App& app, int argc, cha
 std::string parse_failure(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
   // Whatever the parser made of a one-dash long option, that option is the mistake to report.
   if (const std::optional<std::string> message = single_dash_option(app, argc, argv)) return *message;
+  // An option the command does not know is the first mistake, though the parser may notice something
+  // else first ("blur -r 3 IN OUT" would say that --radius is required).
+  for (const CLI::App* at = given_command(app); at != nullptr; at = at->get_parent())
+    for (const std::string& word : at->remaining())
+      if (word.size() > 1 && word[0] == '-') return "unknown option '" + word + "'; " + help_hint(app);
   if (dynamic_cast<const CLI::RequiredError*>(&error)) {
-    // A word where a command belongs reads better as an unknown command than as a missing one.
     const CLI::App& at = *given_command(app);
+    // A word where a command belongs reads better as an unknown command than as a missing one.
     if (at.get_subcommands({}).size() > 0 && !at.remaining().empty())
       return "unknown command '" + at.remaining().front() + "'; " + help_hint(app);
   } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
