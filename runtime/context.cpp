@@ -15,6 +15,8 @@ Context::~Context() = default;
 
 unsigned Context::threads() const { return pool_->threads(); }
 
+unsigned Context::share() const { return pool_->share(); }
+
 void Context::parallel(size_t count, const std::function<void(size_t)>& task) const { pool_->run(count, task); }
 
 }  // namespace rs

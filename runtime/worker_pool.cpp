@@ -12,12 +12,13 @@ namespace rs {
 
 // One call of run(): its tasks, claimed one at a time by the caller and the workers that join it.
 struct WorkerPool::Job {
-  Job(const std::function<void(size_t)>& task, size_t count) : task(&task), count(count) {}
+  Job(const std::function<void(size_t)>& task, size_t count, size_t limit) : task(&task), count(count), limit(limit) {}
 
   // The caller's task: called only for a claimed index, and every index is claimed before the caller
   // returns, so nobody calls it afterwards although a late helper may still hold the job.
   const std::function<void(size_t)>* task;
   const size_t count;
+  const size_t limit;               // threads it may use, its caller included: 2 .. count
   std::atomic<size_t> next{0};      // the next task to claim; count or more when none is left
   std::atomic<size_t> finished{0};  // tasks done or skipped; the job is settled at count
   std::atomic<bool> failed{false};
@@ -42,9 +43,25 @@ bool watch(Condition condition) {
   return condition();
 }
 
+// A caller stays active this long after it last asked for its share or closed a job: longer than the
+// serial work between two launches of an encoder, short enough that a caller left alone soon gets every
+// thread again.
+constexpr std::chrono::milliseconds kActive{2};
+// How long a thread keeps the share it was told before it asks the pool again.
+constexpr std::chrono::microseconds kKept{250};
+
+struct KeptShare {
+  uint64_t pool = 0;  // the pool's serial number; 0 is none
+  std::chrono::steady_clock::time_point until;
+  unsigned threads = 0;
+};
+thread_local KeptShare t_kept;
+thread_local const WorkerPool* t_worker_of = nullptr;  // the pool whose worker this thread is
+std::atomic<uint64_t> g_pools{0};
+
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned threads, const ThreadFactory& start) {
+WorkerPool::WorkerPool(unsigned threads, const ThreadFactory& start) : serial_(g_pools.fetch_add(1) + 1) {
   const unsigned wanted = threads > 1 ? threads - 1 : 0;
   workers_.reserve(wanted);
   try {
@@ -98,21 +115,62 @@ void WorkerPool::work(Job& job) {
 }
 
 // The open job with tasks left that has the fewest helpers, the oldest among equals, so that the workers
-// spread over the callers running at the time. A job takes at most count - 1 helpers: its caller works
+// spread over the callers running at the time. A job takes at most limit - 1 helpers: its caller works
 // on it too.
 std::shared_ptr<WorkerPool::Job> WorkerPool::pick() const {
   std::shared_ptr<Job> best;
   for (const std::shared_ptr<Job>& job : open_) {
-    if (job->next.load(std::memory_order_relaxed) >= job->count || job->helpers + 1 >= job->count) continue;
+    if (job->next.load(std::memory_order_relaxed) >= job->count || job->helpers + 1 >= job->limit) continue;
     if (!best || job->helpers < best->helpers) best = job;
   }
   return best;
 }
 
+bool WorkerPool::is_worker() const { return t_worker_of == this; }
+
+WorkerPool::Caller* WorkerPool::caller(std::thread::id id, Clock::time_point now) {
+  for (Caller& c : callers_)
+    if (c.id == id) return &c;
+  return &callers_.emplace_back(Caller{id, now});
+}
+
+unsigned WorkerPool::share_among_callers(std::optional<std::thread::id> self, Clock::time_point now) {
+  std::erase_if(callers_, [&](const Caller& c) { return c.open == 0 && now - c.seen > kActive; });
+  if (callers_.empty()) return threads();
+  // The threads split evenly, the ones left over going to the callers that came first, so that the
+  // shares add up to threads(): rounded up for every caller, 14 callers of 15 threads would each take a
+  // helper and move their data between cores again. A worker's nested job gets the smaller share.
+  const size_t callers = callers_.size(), even = threads() / callers, left = threads() % callers;
+  size_t place = 0;
+  while (place < callers && (!self || callers_[place].id != *self)) ++place;
+  return static_cast<unsigned>(std::max<size_t>(1, even + (place < left ? 1 : 0)));
+}
+
+unsigned WorkerPool::share() {
+  if (workers_.empty()) return 1;
+  const Clock::time_point now = Clock::now();
+  if (t_kept.pool == serial_ && now < t_kept.until) return t_kept.threads;
+  unsigned threads;
+  {
+    std::lock_guard lock(mutex_);
+    // A worker asking for a nested job is not a caller of its own: its caller is counted already.
+    std::optional<std::thread::id> self;
+    if (!is_worker()) {
+      self = std::this_thread::get_id();
+      caller(*self, now)->seen = now;
+    }
+    threads = share_among_callers(self, now);
+  }
+  t_kept = {serial_, now + kKept, threads};
+  return threads;
+}
+
 void WorkerPool::worker_loop() {
+  t_worker_of = this;
   std::shared_ptr<Job> job;
   for (;;) {
     uint64_t seen;
+    bool lone;
     {
       std::lock_guard lock(mutex_);
       if (job) --job->helpers;
@@ -122,6 +180,10 @@ void WorkerPool::worker_loop() {
       seen = generation_.load(std::memory_order_relaxed);
       job = pick();
       if (job) ++job->helpers;
+      // Only a lone caller's next launch follows on the heels of its last one and wants every worker
+      // at once; with several callers the workers are spread thin anyway, and watching would take the
+      // processor from callers doing serial work.
+      lone = callers_.size() <= 1;
     }
     if (job) {
       work(*job);
@@ -130,7 +192,7 @@ void WorkerPool::worker_loop() {
     auto has_news = [&] {
       return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
     };
-    if (!watch(has_news)) {
+    if (!(lone && watch(has_news))) {
       std::unique_lock lock(mutex_);
       ++sleepers_;
       wake_.wait(lock, has_news);
@@ -139,31 +201,44 @@ void WorkerPool::worker_loop() {
   }
 }
 
-void WorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
+void WorkerPool::run(size_t count, const std::function<void(size_t)>& task, unsigned threads) {
   if (count == 0) return;
-  if (workers_.empty() || count == 1) {
+  const size_t limit = std::min<size_t>(count, std::max(1u, threads));
+  if (workers_.empty() || limit == 1) {
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
-  const auto job = std::make_shared<Job>(task, count);
+  const auto job = std::make_shared<Job>(task, count, limit);
+  const bool counted = !is_worker();
+  const std::thread::id id = std::this_thread::get_id();
   size_t sleepers;
   {
     std::lock_guard lock(mutex_);
     open_.push_back(job);
     generation_.fetch_add(1, std::memory_order_release);
     sleepers = sleepers_;
+    if (counted) {
+      Caller* self = caller(id, Clock::now());
+      ++self->open;
+    }
   }
   // As many sleepers as the job can use: all of them in one call when it can use them all, the common case.
-  if (sleepers <= count - 1) {
+  if (sleepers <= limit - 1) {
     if (sleepers > 0) wake_.notify_all();
   } else {
-    for (size_t i = 0; i < count - 1; ++i) wake_.notify_one();
+    for (size_t i = 0; i < limit - 1; ++i) wake_.notify_one();
   }
   work(*job);
   // Every task is claimed; no worker needs to find the job any more. Wait for those the helpers claimed.
   {
     std::lock_guard lock(mutex_);
     std::erase(open_, job);
+    if (counted) {
+      const Clock::time_point now = Clock::now();
+      Caller* self = caller(id, now);
+      --self->open;
+      self->seen = now;
+    }
   }
   auto settled = [&] { return job->finished.load(std::memory_order_acquire) == count; };
   if (!watch(settled)) {

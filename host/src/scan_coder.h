@@ -3,7 +3,10 @@
 //
 // The kernels and the entropy coder run over pieces of a few block rows, so that the YCbCr and coefficient
 // elements of a piece are still in the processor's cache when the next step reads them, however many rows
-// the caller hands over at once; the stream does not depend on how the rows are cut. The kernels read the
+// the caller hands over at once; the stream does not depend on how the rows are cut. A piece is sized for
+// the threads the context gives this caller at the time (its share, asked before every piece): a lone
+// caller's pieces spread over every core, while of many callers at once each keeps small pieces in its
+// own core's cache. The kernels read the
 // caller's rows in place, over the real width: the right edge and the last rows are padded to whole blocks
 // in the YCbCr elements, which is the same as padding the pixels, since each pixel converts on its own.
 #pragma once
@@ -25,7 +28,7 @@ class ScanCoder {
  public:
   // Loads an instance of the library for an image `width` pixels wide, with a write buffer for the
   // headers and `rows_per_drain` rows (a multiple of 8) of coded data at their worst, and pieces sized for
-  // kernels spread over `launch_threads` threads.
+  // kernels spread over the caller's share of the context's threads, at most `launch_threads`.
   ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, unsigned launch_threads,
             const EncodeOptions& options);
 
@@ -55,10 +58,16 @@ class ScanCoder {
 
  private:
   void pad_yuv(uint32_t rows);
+  uint32_t next_piece_rows() const;
 
+  rs::Context& context_;
+  // The share when the coder was made, asked before its library loads: callers that start together
+  // count each other from their first pieces on, before their libraries are ready.
+  unsigned first_share_;
   DctCoder coder_;
   int quality_;
-  uint32_t width_, padded_width_, piece_rows_, header_bytes_;
+  unsigned launch_threads_;
+  uint32_t width_, padded_width_, piece_rows_, header_bytes_;  // piece_rows_: the most, those of a lone caller
   rs::Allocation yuv_, q_, buffer_, count_;
 };
 

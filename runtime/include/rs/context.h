@@ -23,6 +23,11 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   unsigned threads() const;
+  // The threads a launch or parallel() from the calling thread would get now, itself included: all of
+  // threads() for a lone caller, an even share of them when several host threads use the context at
+  // once (the calling one counts as such for a few milliseconds). Work cut for this many threads, such
+  // as pieces sized to stay in the caches of the cores that share them, fits what it will really get.
+  unsigned share() const;
   WorkerPool& pool() const { return *pool_; }
 
   // Runs task(0) .. task(count - 1) on the pool's threads and the calling one, and returns when all are
