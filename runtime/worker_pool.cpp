@@ -47,11 +47,13 @@ bool watch(Condition condition) {
 // serial work between two launches of an encoder, short enough that a caller left alone soon gets every
 // thread again.
 constexpr std::chrono::milliseconds kActive{2};
-// How long a thread keeps the share it was told before it asks the pool again.
+// How long a thread keeps the share it was told before it asks the pool again, unless callers come or go
+// in the meantime.
 constexpr std::chrono::microseconds kKept{250};
 
 struct KeptShare {
   uint64_t pool = 0;  // the pool's serial number; 0 is none
+  uint64_t callers = 0;  // the pool's callers_changed_ then
   std::chrono::steady_clock::time_point until;
   unsigned threads = 0;
 };
@@ -131,38 +133,62 @@ bool WorkerPool::is_worker() const { return t_worker_of == this; }
 WorkerPool::Caller* WorkerPool::caller(std::thread::id id, Clock::time_point now) {
   for (Caller& c : callers_)
     if (c.id == id) return &c;
+  callers_changed_.fetch_add(1, std::memory_order_relaxed);
   return &callers_.emplace_back(Caller{id, now});
 }
 
-unsigned WorkerPool::share_among_callers(std::optional<std::thread::id> self, Clock::time_point now) {
-  std::erase_if(callers_, [&](const Caller& c) { return c.open == 0 && now - c.seen > kActive; });
-  if (callers_.empty()) return threads();
-  // The threads split evenly, the ones left over going to the callers that came first, so that the
-  // shares add up to threads(): rounded up for every caller, 14 callers of 15 threads would each take a
-  // helper and move their data between cores again. A worker's nested job gets the smaller share.
-  const size_t callers = callers_.size(), even = threads() / callers, left = threads() % callers;
-  size_t place = 0;
-  while (place < callers && (!self || callers_[place].id != *self)) ++place;
-  return static_cast<unsigned>(std::max<size_t>(1, even + (place < left ? 1 : 0)));
+unsigned WorkerPool::share_among_callers(Clock::time_point now) {
+  if (std::erase_if(callers_, [&](const Caller& c) { return c.open == 0 && now - c.seen > kActive; }))
+    callers_changed_.fetch_add(1, std::memory_order_relaxed);
+  // Rounded down: the threads left over stay free for the callers' own serial work rather than move a
+  // few callers' data between cores (15 threads among 8 callers is one each, not two for seven).
+  return static_cast<unsigned>(std::max<size_t>(1, threads() / std::max<size_t>(1, callers_.size())));
 }
 
 unsigned WorkerPool::share() {
   if (workers_.empty()) return 1;
   const Clock::time_point now = Clock::now();
-  if (t_kept.pool == serial_ && now < t_kept.until) return t_kept.threads;
+  const uint64_t changed = callers_changed_.load(std::memory_order_relaxed);
+  if (t_kept.pool == serial_ && t_kept.callers == changed && now < t_kept.until) return t_kept.threads;
   unsigned threads;
   {
     std::lock_guard lock(mutex_);
     // A worker asking for a nested job is not a caller of its own: its caller is counted already.
-    std::optional<std::thread::id> self;
-    if (!is_worker()) {
-      self = std::this_thread::get_id();
-      caller(*self, now)->seen = now;
+    const bool counted = !is_worker();
+    const std::thread::id id = std::this_thread::get_id();
+    if (counted) caller(id, now)->seen = now;
+    threads = share_among_callers(now);
+    if (counted && callers_.size() > 1) {
+      const unsigned most = caller(id, now)->shared_most;
+      if (most > 0) threads = std::min(threads, most);
     }
-    threads = share_among_callers(self, now);
   }
-  t_kept = {serial_, now + kKept, threads};
+  t_kept = {serial_, changed, now + kKept, threads};
   return threads;
+}
+
+std::thread::id WorkerPool::hold(unsigned shared_most) {
+  const std::thread::id id = std::this_thread::get_id();
+  {
+    std::lock_guard lock(mutex_);
+    Caller* self = caller(id, Clock::now());
+    ++self->open;
+    if (shared_most > 0) self->shared_most = self->shared_most > 0 ? std::min(self->shared_most, shared_most) : shared_most;
+  }
+  t_kept.pool = 0;  // the next share counts this hold at once
+  return id;
+}
+
+void WorkerPool::release(std::thread::id id) {
+  std::lock_guard lock(mutex_);
+  leave(id);
+}
+
+void WorkerPool::leave(std::thread::id id) {
+  const Clock::time_point now = Clock::now();
+  Caller* self = caller(id, now);
+  if (--self->open == 0) self->shared_most = 0;
+  self->seen = now;
 }
 
 void WorkerPool::worker_loop() {
@@ -233,12 +259,7 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& task, unsi
   {
     std::lock_guard lock(mutex_);
     std::erase(open_, job);
-    if (counted) {
-      const Clock::time_point now = Clock::now();
-      Caller* self = caller(id, now);
-      --self->open;
-      self->seen = now;
-    }
+    if (counted) leave(id);
   }
   auto settled = [&] { return job->finished.load(std::memory_order_acquire) == count; };
   if (!watch(settled)) {

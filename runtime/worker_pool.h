@@ -12,9 +12,9 @@
 // the processors.
 //
 // Fair share: when several host threads use the pool at once, each job gets at most its caller's share
-// of the threads, threads() divided among the callers active at the time (those with a job open, and
-// those that asked in the last few milliseconds: a caller between two launches, coding serially, still
-// counts). Spread thinner, every job's data would move between cores; at its share a caller's data stays
+// of the threads, threads() divided among the callers active at the time, rounded down (those with a job open or a
+// hold, and those that asked in the last few milliseconds: a caller between two launches, coding
+// serially, still counts). Spread thinner, every job's data would move between cores; at its share a caller's data stays
 // on few cores, and at a share of one on its own core, with no worker woken at all. A lone caller gets
 // every thread. The share is only a bound on the helpers: results never depend on it.
 #pragma once
@@ -27,7 +27,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,6 +51,11 @@ class WorkerPool {
   // calling host thread among the active callers for the next few milliseconds. Cheap enough to ask
   // before every launch: a thread's answer is kept for a fraction of a millisecond.
   unsigned share();
+  // Counts the calling thread among the active callers, however long it pauses between jobs, until
+  // release() with the id returned: for a host thread that makes many launches in a row. While other
+  // callers are active too, its share is at most `shared_most` threads (0: no bound).
+  std::thread::id hold(unsigned shared_most);
+  void release(std::thread::id caller);
 
   // Runs task(0) .. task(count - 1), spread over the calling thread and the workers, and returns when all
   // of them are done. Any number of host threads may call it at once, and a task may call it again. When
@@ -69,14 +73,16 @@ class WorkerPool {
   struct Caller {
     std::thread::id id;
     Clock::time_point seen;
-    unsigned open = 0;  // its jobs open now (nested ones included)
+    unsigned open = 0;         // its jobs open now (nested ones included) and its holds
+    unsigned shared_most = 0;  // the bound of its share beside other callers its holds set; 0: none
   };
 
   void worker_loop();
   std::shared_ptr<Job> pick() const;  // under mutex_
   Caller* caller(std::thread::id id, Clock::time_point now);  // under mutex_: the entry, made if new
-  // Under mutex_: the share of the caller `self` (none for a worker), once the inactive callers are dropped.
-  unsigned share_among_callers(std::optional<std::thread::id> self, Clock::time_point now);
+  void leave(std::thread::id id);  // under mutex_: one job or hold of the caller fewer
+  // Under mutex_: a caller's share, once the inactive callers are dropped.
+  unsigned share_among_callers(Clock::time_point now);
   bool is_worker() const;
   void work(Job& job);
   void finish(Job& job, size_t tasks);
@@ -90,6 +96,7 @@ class WorkerPool {
   std::atomic<bool> stopping_{false};
   unsigned sleepers_ = 0;  // workers asleep on wake_
   std::vector<Caller> callers_;  // host threads seen, under mutex_
+  std::atomic<uint64_t> callers_changed_{0};  // one more whenever callers_ gains or loses one
   const uint64_t serial_;        // this pool among all pools, for the share each thread keeps
 };
 

@@ -40,8 +40,8 @@ uint32_t ScanCoder::piece_rows_for(uint32_t width, unsigned launch_threads) {
 
 ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, unsigned launch_threads,
                      const EncodeOptions& options)
-    : context_(context), first_share_(context.share()), coder_(context), quality_(options.quality), launch_threads_(launch_threads),
-      width_(width), padded_width_(round_up8(width)) {
+    : context_(context), hold_(context.hold(1)), coder_(context), quality_(options.quality), launch_threads_(launch_threads),
+      width_(width), padded_width_(round_up8(width)), rows_per_drain_(rows_per_drain) {
   if (options.comment) coder_.set_ENCODER_COMMENT(*options.comment);
   const uint32_t comment_bytes = static_cast<uint32_t>(coder_.get_ENCODER_COMMENT().size());
   header_bytes_ = DctCoder::kHeaderBytesWithoutComment + comment_bytes;
@@ -59,15 +59,9 @@ ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_dra
   if (buffer_bytes > UINT32_MAX)
     throw Error("encode: stripes of " + std::to_string(rows_per_drain) +
                 " rows of this width need a write buffer over 4 GiB; use shorter stripes");
-  // The elements hold the largest pieces, those of a lone caller. Host memory that nobody clears costs
-  // only the pages that are used: a caller whose share is small touches no more than its small pieces
-  // (every element the coder reads, the kernels and the padding write first), where a runtime
-  // allocation would be zeroed whole, and so is the write buffer, sized for the worst case and mostly
-  // never touched.
-  piece_rows_ = std::min(piece_rows_for(width, launch_threads), rows_per_drain);
+  // Sized for the worst case, the write buffer is mostly never touched: host memory that nobody clears
+  // costs only the pages the coder writes to, where a runtime allocation would be zeroed whole.
   try {
-    yuv_ = host_allocation(kLaneBytes, padded_width_, piece_rows_);
-    q_ = host_allocation(kLaneBytes, padded_width_ * 8, piece_rows_ / 8);
     buffer_ = host_allocation(1, static_cast<uint32_t>(buffer_bytes), 1);
     count_ = rs::Allocation::create_1d(4, 1);
   } catch (const rs::Error& error) {
@@ -77,13 +71,34 @@ ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_dra
   }
   coder_.bind_rsAllocationInfoStore(count_);
   coder_.bind_rsAllocationWriteBuffer(buffer_);
-  coder_.bind_rsAllocationYUV(yuv_);
-  coder_.bind_rsAllocationQ(q_);
+  next_piece_rows();
 }
 
-// The rows of the next piece: sized for the threads the caller gets now.
-uint32_t ScanCoder::next_piece_rows() const {
-  return std::min(piece_rows_for(width_, std::min(launch_threads_, context_.share())), piece_rows_);
+// The rows of the next piece: sized for the threads the caller gets now, at most rows_per_drain.
+uint32_t ScanCoder::next_piece_rows() {
+  const uint32_t rows =
+      std::min(piece_rows_for(width_, std::min(launch_threads_, context_.share())), rows_per_drain_);
+  if (rows > piece_rows_) make_elements(rows);
+  return rows;
+}
+
+// YCbCr and coefficient elements for pieces of `rows` rows, in place of smaller ones. They are made for
+// the share the caller has, not for the most it could get: of many coders at once each touches only
+// small elements, which the memory allocator hands out again, where elements for every thread would be
+// fresh pages for each image. Every element the coder reads, the kernels and the padding write first,
+// so the memory is left as it is.
+void ScanCoder::make_elements(uint32_t rows) {
+  try {
+    yuv_ = host_allocation(kLaneBytes, padded_width_, rows);
+    q_ = host_allocation(kLaneBytes, padded_width_ * 8, rows / 8);
+  } catch (const rs::Error& error) {
+    throw Error(std::string("encode: ") + error.what());
+  } catch (const std::bad_alloc&) {
+    throw Error("encode: out of memory for pieces of " + std::to_string(rows) + " rows");
+  }
+  coder_.bind_rsAllocationYUV(yuv_);
+  coder_.bind_rsAllocationQ(q_);
+  piece_rows_ = rows;
 }
 
 void ScanCoder::start(uint32_t height, bool headers) {

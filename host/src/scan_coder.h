@@ -58,16 +58,22 @@ class ScanCoder {
 
  private:
   void pad_yuv(uint32_t rows);
-  uint32_t next_piece_rows() const;
+  uint32_t next_piece_rows();
+  void make_elements(uint32_t rows);
 
   rs::Context& context_;
-  // The share when the coder was made, asked before its library loads: callers that start together
-  // count each other from their first pieces on, before their libraries are ready.
-  unsigned first_share_;
+  // Counts the coder's thread among the context's callers from before its library loads, so that
+  // coders that start together count each other from their first pieces on, and between its pieces.
+  // Beside other callers the coder keeps to its own thread: its kernels are bound by memory and its
+  // entropy coder is serial, so helpers on other cores cost more in moving the pieces' elements than
+  // they save (four images from four threads at a share of three each took twice the time of the four
+  // on a thread each).
+  rs::Context::Hold hold_;
   DctCoder coder_;
   int quality_;
   unsigned launch_threads_;
-  uint32_t width_, padded_width_, piece_rows_, header_bytes_;  // piece_rows_: the most, those of a lone caller
+  uint32_t width_, padded_width_, rows_per_drain_, header_bytes_;
+  uint32_t piece_rows_ = 0;  // the rows the elements hold
   rs::Allocation yuv_, q_, buffer_, count_;
 };
 

@@ -9,6 +9,7 @@
 #include <latch>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -204,16 +205,16 @@ TEST(WorkerPool, AJobUsesNoMoreThreadsThanItIsGiven) {
   }
 }
 
-// Host threads with jobs open at the same time split the threads evenly, the shares adding up to all
-// of them (one each when there are more callers than threads); once they are gone, a lone caller gets
-// every thread again.
+// Host threads with jobs open at the same time split the threads evenly, rounded down (one each when
+// there are more callers than threads); once they are gone, a lone caller gets every thread again.
 TEST(WorkerPool, CallersActiveAtOnceSplitTheThreads) {
   struct Case {
     unsigned threads, callers;
     std::multiset<unsigned> shares;
   };
   const Case cases[] = {
-      {7, 3, {3, 2, 2}},
+      {7, 3, {2, 2, 2}},
+      {15, 4, {3, 3, 3, 3}},
       {4, 4, {1, 1, 1, 1}},
       {3, 5, {1, 1, 1, 1, 1}},
       {2, 1, {2}},
@@ -256,6 +257,28 @@ TEST(WorkerPool, CallersActiveAtOnceSplitTheThreads) {
     std::thread([&] { lone = pool.share(); }).join();
     EXPECT_EQ(lone, c.threads);
   }
+}
+
+// A hold keeps its thread among the callers while it makes no launch at all, and bounds its share
+// while another caller is active; alone, the holder gets every thread.
+TEST(WorkerPool, AHoldKeepsItsThreadCountedAndBoundsItsShareBesideOthers) {
+  rs::Context context(6);
+  const rs::Context::Hold bounded = context.hold(1);
+  EXPECT_EQ(context.share(), 6u) << "alone";
+  std::optional<rs::Context::Hold> other;
+  unsigned other_share = 0;
+  std::thread([&] {
+    other.emplace(context.hold());
+    other_share = context.share();
+  }).join();
+  EXPECT_EQ(other_share, 3u) << "an unbounded holder beside one other caller";
+  EXPECT_EQ(context.share(), 1u) << "the bounded holder beside another";
+  // Long past the time a caller counts without a hold or a job open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(context.share(), 1u) << "the other holder stopped counting while it launched nothing";
+  other.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(context.share(), 6u) << "alone again";
 }
 
 }  // namespace
