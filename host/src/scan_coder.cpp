@@ -29,6 +29,18 @@ rs::Allocation host_allocation(uint32_t element_size, uint32_t width, uint32_t h
   return rs::Allocation::adopt_2d(memory.get(), element_size, width, height, element_size * width, memory);
 }
 
+// Runs `make`, which allocates `what`, with its failures told as the encoder's errors.
+template <typename Make>
+void allocating(const std::string& what, Make make) {
+  try {
+    make();
+  } catch (const rs::Error& error) {
+    throw Error(std::string("encode: ") + error.what());
+  } catch (const std::bad_alloc&) {
+    throw Error("encode: out of memory for " + what);
+  }
+}
+
 }  // namespace
 
 uint32_t round_up8(uint32_t value) { return (value + 7) / 8 * 8; }
@@ -61,14 +73,10 @@ ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_dra
                 " rows of this width need a write buffer over 4 GiB; use shorter stripes");
   // Sized for the worst case, the write buffer is mostly never touched: host memory that nobody clears
   // costs only the pages the coder writes to, where a runtime allocation would be zeroed whole.
-  try {
+  allocating("a write buffer of " + std::to_string(buffer_bytes) + " bytes", [&] {
     buffer_ = host_allocation(1, static_cast<uint32_t>(buffer_bytes), 1);
     count_ = rs::Allocation::create_1d(4, 1);
-  } catch (const rs::Error& error) {
-    throw Error(std::string("encode: ") + error.what());
-  } catch (const std::bad_alloc&) {
-    throw Error("encode: out of memory for a write buffer of " + std::to_string(buffer_bytes) + " bytes");
-  }
+  });
   coder_.bind_rsAllocationInfoStore(count_);
   coder_.bind_rsAllocationWriteBuffer(buffer_);
   next_piece_rows();
@@ -88,14 +96,10 @@ uint32_t ScanCoder::next_piece_rows() {
 // fresh pages for each image. Every element the coder reads, the kernels and the padding write first,
 // so the memory is left as it is.
 void ScanCoder::make_elements(uint32_t rows) {
-  try {
+  allocating("pieces of " + std::to_string(rows) + " rows", [&] {
     yuv_ = host_allocation(kLaneBytes, padded_width_, rows);
     q_ = host_allocation(kLaneBytes, padded_width_ * 8, rows / 8);
-  } catch (const rs::Error& error) {
-    throw Error(std::string("encode: ") + error.what());
-  } catch (const std::bad_alloc&) {
-    throw Error("encode: out of memory for pieces of " + std::to_string(rows) + " rows");
-  }
+  });
   coder_.bind_rsAllocationYUV(yuv_);
   coder_.bind_rsAllocationQ(q_);
   piece_rows_ = rows;
