@@ -6,9 +6,9 @@
 // the caller hands over at once; the stream does not depend on how the rows are cut. A piece is sized for
 // the threads the context gives this caller at the time (its share, asked before every piece): a lone
 // caller's pieces spread over every core, while of many callers at once each keeps small pieces in its
-// own core's cache. The kernels read the
-// caller's rows in place, over the real width: the right edge and the last rows are padded to whole blocks
-// in the YCbCr elements, which is the same as padding the pixels, since each pixel converts on its own.
+// own core's cache. The kernels read the caller's rows in place, over the real width: the right edge and
+// the last rows are padded to whole blocks in the YCbCr elements, which is the same as padding the
+// pixels, since each pixel converts on its own.
 #pragma once
 
 #include <cstddef>
