@@ -1,6 +1,7 @@
 #include "rs/context.h"
 
 #include <thread>
+#include <utility>
 
 #include "worker_pool.h"
 
@@ -14,6 +15,17 @@ Context::Context(unsigned threads) {
 Context::~Context() = default;
 
 unsigned Context::threads() const { return pool_->threads(); }
+
+unsigned Context::share() const { return pool_->share(); }
+
+Context::Hold::Hold(std::shared_ptr<WorkerPool> pool, unsigned shared_most)
+    : pool_(std::move(pool)), caller_(pool_->hold(shared_most)) {}
+
+Context::Hold::Hold(Hold&& other) noexcept : pool_(std::move(other.pool_)), caller_(other.caller_) {}
+
+Context::Hold::~Hold() {
+  if (pool_) pool_->release(caller_);
+}
 
 void Context::parallel(size_t count, const std::function<void(size_t)>& task) const { pool_->run(count, task); }
 

@@ -27,7 +27,7 @@ std::string describe(const Allocation& allocation) {
 }
 
 // Whole rows by default; rows longer than a fair share of the work are split, so that one-row launches
-// (a list of lines, for instance) still spread over every thread.
+// (a list of lines, for instance) still spread over every thread the launch gets.
 std::vector<Run> default_cut(const Grid& grid, unsigned threads) {
   const uint64_t width = grid.x.end - grid.x.begin;
   const uint64_t cells = width * (grid.y.end - grid.y.begin);
@@ -110,7 +110,9 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
   if (grid.x.begin == grid.x.end || grid.y.begin == grid.y.end) return;
   check_handles("launch of \"" + kernel.name + "\"", use, grid.x.end, grid.y.end);
 
-  const unsigned threads = info.threadable ? pool->threads() : 1;
+  // Cut for the threads this caller gets now: a lone caller all of them, each of several callers its
+  // share, and with a share of one the whole launch runs here in a few runs.
+  const unsigned threads = info.threadable ? pool->share() : 1;
   const std::vector<Run> runs =
       options.random_cut_seed ? random_cut(grid, options.random_cut_seed) : default_cut(grid, threads);
 
@@ -142,7 +144,7 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
     for (const Run& run : runs) call(run);
     return;
   }
-  pool->run(runs.size(), [&](size_t i) { call(runs[i]); });
+  pool->run(runs.size(), [&](size_t i) { call(runs[i]); }, threads);
 }
 
 }  // namespace rs

@@ -12,12 +12,13 @@ namespace rs {
 
 // One call of run(): its tasks, claimed one at a time by the caller and the workers that join it.
 struct WorkerPool::Job {
-  Job(const std::function<void(size_t)>& task, size_t count) : task(&task), count(count) {}
+  Job(const std::function<void(size_t)>& task, size_t count, size_t limit) : task(&task), count(count), limit(limit) {}
 
   // The caller's task: called only for a claimed index, and every index is claimed before the caller
   // returns, so nobody calls it afterwards although a late helper may still hold the job.
   const std::function<void(size_t)>* task;
   const size_t count;
+  const size_t limit;               // threads it may use, its caller included: 2 .. count
   std::atomic<size_t> next{0};      // the next task to claim; count or more when none is left
   std::atomic<size_t> finished{0};  // tasks done or skipped; the job is settled at count
   std::atomic<bool> failed{false};
@@ -42,9 +43,27 @@ bool watch(Condition condition) {
   return condition();
 }
 
+// A caller stays active this long after it last asked for its share or closed a job: longer than the
+// serial work between two launches of an encoder, short enough that a caller left alone soon gets every
+// thread again.
+constexpr std::chrono::milliseconds kActive{2};
+// How long a thread keeps the share it was told before it asks the pool again, unless callers come or go
+// in the meantime.
+constexpr std::chrono::microseconds kKept{250};
+
+struct KeptShare {
+  uint64_t pool = 0;  // the pool's serial number; 0 is none
+  uint64_t callers = 0;  // the pool's callers_changed_ then
+  std::chrono::steady_clock::time_point until;
+  unsigned threads = 0;
+};
+thread_local KeptShare t_kept;
+thread_local const WorkerPool* t_worker_of = nullptr;  // the pool whose worker this thread is
+std::atomic<uint64_t> g_pools{0};
+
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned threads, const ThreadFactory& start) {
+WorkerPool::WorkerPool(unsigned threads, const ThreadFactory& start) : serial_(g_pools.fetch_add(1) + 1) {
   const unsigned wanted = threads > 1 ? threads - 1 : 0;
   workers_.reserve(wanted);
   try {
@@ -98,21 +117,86 @@ void WorkerPool::work(Job& job) {
 }
 
 // The open job with tasks left that has the fewest helpers, the oldest among equals, so that the workers
-// spread over the callers running at the time. A job takes at most count - 1 helpers: its caller works
+// spread over the callers running at the time. A job takes at most limit - 1 helpers: its caller works
 // on it too.
 std::shared_ptr<WorkerPool::Job> WorkerPool::pick() const {
   std::shared_ptr<Job> best;
   for (const std::shared_ptr<Job>& job : open_) {
-    if (job->next.load(std::memory_order_relaxed) >= job->count || job->helpers + 1 >= job->count) continue;
+    if (job->next.load(std::memory_order_relaxed) >= job->count || job->helpers + 1 >= job->limit) continue;
     if (!best || job->helpers < best->helpers) best = job;
   }
   return best;
 }
 
+bool WorkerPool::is_worker() const { return t_worker_of == this; }
+
+WorkerPool::Caller* WorkerPool::caller(std::thread::id id, Clock::time_point now) {
+  for (Caller& c : callers_)
+    if (c.id == id) return &c;
+  callers_changed_.fetch_add(1, std::memory_order_relaxed);
+  return &callers_.emplace_back(Caller{id, now});
+}
+
+unsigned WorkerPool::share_among_callers(Clock::time_point now) {
+  if (std::erase_if(callers_, [&](const Caller& c) { return c.open == 0 && now - c.seen > kActive; }))
+    callers_changed_.fetch_add(1, std::memory_order_relaxed);
+  // Rounded down: the threads left over stay free for the callers' own serial work rather than move a
+  // few callers' data between cores (15 threads among 8 callers is one each, not two for seven).
+  return static_cast<unsigned>(std::max<size_t>(1, threads() / std::max<size_t>(1, callers_.size())));
+}
+
+unsigned WorkerPool::share() {
+  if (workers_.empty()) return 1;
+  const Clock::time_point now = Clock::now();
+  const uint64_t changed = callers_changed_.load(std::memory_order_relaxed);
+  if (t_kept.pool == serial_ && t_kept.callers == changed && now < t_kept.until) return t_kept.threads;
+  unsigned threads;
+  {
+    std::lock_guard lock(mutex_);
+    // A worker asking for a nested job is not a caller of its own: its caller is counted already.
+    const bool counted = !is_worker();
+    const std::thread::id id = std::this_thread::get_id();
+    if (counted) caller(id, now)->seen = now;
+    threads = share_among_callers(now);
+    if (counted && callers_.size() > 1) {
+      const unsigned most = caller(id, now)->shared_most;
+      if (most > 0) threads = std::min(threads, most);
+    }
+  }
+  t_kept = {serial_, changed, now + kKept, threads};
+  return threads;
+}
+
+std::thread::id WorkerPool::hold(unsigned shared_most) {
+  const std::thread::id id = std::this_thread::get_id();
+  {
+    std::lock_guard lock(mutex_);
+    Caller* self = caller(id, Clock::now());
+    ++self->open;
+    if (shared_most > 0) self->shared_most = self->shared_most > 0 ? std::min(self->shared_most, shared_most) : shared_most;
+  }
+  t_kept.pool = 0;  // the next share counts this hold at once
+  return id;
+}
+
+void WorkerPool::release(std::thread::id id) {
+  std::lock_guard lock(mutex_);
+  leave(id);
+}
+
+void WorkerPool::leave(std::thread::id id) {
+  const Clock::time_point now = Clock::now();
+  Caller* self = caller(id, now);
+  if (--self->open == 0) self->shared_most = 0;
+  self->seen = now;
+}
+
 void WorkerPool::worker_loop() {
+  t_worker_of = this;
   std::shared_ptr<Job> job;
   for (;;) {
     uint64_t seen;
+    bool lone;
     {
       std::lock_guard lock(mutex_);
       if (job) --job->helpers;
@@ -122,6 +206,10 @@ void WorkerPool::worker_loop() {
       seen = generation_.load(std::memory_order_relaxed);
       job = pick();
       if (job) ++job->helpers;
+      // Only a lone caller's next launch follows on the heels of its last one and wants every worker
+      // at once; with several callers the workers are spread thin anyway, and watching would take the
+      // processor from callers doing serial work.
+      lone = callers_.size() <= 1;
     }
     if (job) {
       work(*job);
@@ -130,7 +218,7 @@ void WorkerPool::worker_loop() {
     auto has_news = [&] {
       return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
     };
-    if (!watch(has_news)) {
+    if (!(lone && watch(has_news))) {
       std::unique_lock lock(mutex_);
       ++sleepers_;
       wake_.wait(lock, has_news);
@@ -139,31 +227,39 @@ void WorkerPool::worker_loop() {
   }
 }
 
-void WorkerPool::run(size_t count, const std::function<void(size_t)>& task) {
+void WorkerPool::run(size_t count, const std::function<void(size_t)>& task, unsigned threads) {
   if (count == 0) return;
-  if (workers_.empty() || count == 1) {
+  const size_t limit = std::min<size_t>(count, std::max(1u, threads));
+  if (workers_.empty() || limit == 1) {
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
-  const auto job = std::make_shared<Job>(task, count);
+  const auto job = std::make_shared<Job>(task, count, limit);
+  const bool counted = !is_worker();
+  const std::thread::id id = std::this_thread::get_id();
   size_t sleepers;
   {
     std::lock_guard lock(mutex_);
     open_.push_back(job);
     generation_.fetch_add(1, std::memory_order_release);
     sleepers = sleepers_;
+    if (counted) {
+      Caller* self = caller(id, Clock::now());
+      ++self->open;
+    }
   }
   // As many sleepers as the job can use: all of them in one call when it can use them all, the common case.
-  if (sleepers <= count - 1) {
+  if (sleepers <= limit - 1) {
     if (sleepers > 0) wake_.notify_all();
   } else {
-    for (size_t i = 0; i < count - 1; ++i) wake_.notify_one();
+    for (size_t i = 0; i < limit - 1; ++i) wake_.notify_one();
   }
   work(*job);
   // Every task is claimed; no worker needs to find the job any more. Wait for those the helpers claimed.
   {
     std::lock_guard lock(mutex_);
     std::erase(open_, job);
+    if (counted) leave(id);
   }
   auto settled = [&] { return job->finished.load(std::memory_order_acquire) == count; };
   if (!watch(settled)) {

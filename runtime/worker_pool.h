@@ -4,13 +4,23 @@
 // A job is finished when its tasks are, not when every worker has seen it: a worker that wakes late finds
 // nothing left to claim and leaves the job alone, so neither a sleeping nor a descheduled worker holds up
 // a job. A job lives on the heap, shared by its caller and the workers that joined it, so the caller
-// returns as soon as the last task is done without waiting for the helpers to step out. Jobs often come in
-// quick succession (a stripe's colour conversion, then its transform), so a worker that finds nothing to
-// do keeps watching for the next job for a short while before it sleeps; the watching yields the
-// processor, so it does not starve busy threads when there are more threads than cores.
+// returns as soon as the last task is done without waiting for the helpers to step out. A lone caller's
+// jobs often come in quick succession (a stripe's colour conversion, then its transform), so a worker that
+// finds nothing to do keeps watching for the next job for a short while before it sleeps, when there is
+// one caller; the watching yields the processor, so it does not starve busy threads when there are more
+// threads than cores. With several callers the workers sleep at once: the callers' own serial work wants
+// the processors.
+//
+// Fair share: when several host threads use the pool at once, each job gets at most its caller's share
+// of the threads, threads() divided among the callers active at the time, rounded down (those with a job open or a
+// hold, and those that asked in the last few milliseconds: a caller between two launches, coding
+// serially, still counts). Spread thinner, every job's data would move between cores; at its share a caller's data stays
+// on few cores, and at a share of one on its own core, with no worker woken at all. A lone caller gets
+// every thread. The share is only a bound on the helpers: results never depend on it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,17 +47,43 @@ class WorkerPool {
 
   unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
+  // The threads a job of the calling thread would get now, itself included: 1 .. threads(). Counts the
+  // calling host thread among the active callers for the next few milliseconds. Cheap enough to ask
+  // before every launch: a thread's answer is kept for a fraction of a millisecond.
+  unsigned share();
+  // Counts the calling thread among the active callers, however long it pauses between jobs, until
+  // release() with the id returned: for a host thread that makes many launches in a row. While other
+  // callers are active too, its share is at most `shared_most` threads (0: no bound).
+  std::thread::id hold(unsigned shared_most);
+  void release(std::thread::id caller);
+
   // Runs task(0) .. task(count - 1), spread over the calling thread and the workers, and returns when all
   // of them are done. Any number of host threads may call it at once, and a task may call it again. When
   // a task throws, the tasks not yet claimed are skipped, the claimed ones finish, and then the first
   // exception is rethrown here.
-  void run(size_t count, const std::function<void(size_t)>& task);
+  void run(size_t count, const std::function<void(size_t)>& task) { run(count, task, share()); }
+  // The same on at most `threads` threads, the calling one included (a share asked for before, for
+  // instance to cut the work for it): with 1 the calling thread runs every task itself.
+  void run(size_t count, const std::function<void(size_t)>& task, unsigned threads);
 
  private:
   struct Job;
+  using Clock = std::chrono::steady_clock;
+  // A host thread that called the pool: active while it has a job open or asked within kActive.
+  struct Caller {
+    std::thread::id id;
+    Clock::time_point seen;
+    unsigned open = 0;         // its jobs open now (nested ones included) and its holds
+    unsigned shared_most = 0;  // the bound of its share beside other callers its holds set; 0: none
+  };
 
   void worker_loop();
   std::shared_ptr<Job> pick() const;  // under mutex_
+  Caller* caller(std::thread::id id, Clock::time_point now);  // under mutex_: the entry, made if new
+  void leave(std::thread::id id);  // under mutex_: one job or hold of the caller fewer
+  // Under mutex_: a caller's share, once the inactive callers are dropped.
+  unsigned share_among_callers(Clock::time_point now);
+  bool is_worker() const;
   void work(Job& job);
   void finish(Job& job, size_t tasks);
   void stop();
@@ -59,6 +95,9 @@ class WorkerPool {
   std::atomic<uint64_t> generation_{0};     // one more for every job opened; changed under mutex_
   std::atomic<bool> stopping_{false};
   unsigned sleepers_ = 0;  // workers asleep on wake_
+  std::vector<Caller> callers_;  // host threads seen, under mutex_
+  std::atomic<uint64_t> callers_changed_{0};  // one more whenever callers_ gains or loses one
+  const uint64_t serial_;        // this pool among all pools, for the share each thread keeps
 };
 
 }  // namespace rs

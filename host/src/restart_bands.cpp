@@ -8,14 +8,15 @@
 // more bands than workers bounds the memory.
 //
 // The workers launch their kernels on the caller's one context from their own threads; the runtime
-// serves launches from several threads (one after another where it cannot run them side by side).
+// serves launches from several threads, each worker on its share of the context's threads (one each
+// when every thread codes a band), and each worker's pieces are sized for that share.
 #include "restart_bands.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,23 +53,15 @@ struct Band {
 class BandEncoder {
  public:
   BandEncoder(rs::Context& context, const EncodeOptions& options, uint32_t width, uint32_t height, uint32_t band_rows)
-      : options_(options), width_(width), height_(height), band_rows_(band_rows),
-        bands_((height + band_rows - 1) / band_rows) {
-    const uint32_t workers = std::min<uint32_t>(context.threads(), bands_);
-    // The bands' launches take turns on the pool or share it. Pieces for a few threads spare launches
-    // and keep the elements of all the bands' pieces to a few MiB a worker.
-    const unsigned launch_threads = std::min(context.threads(), kBandLaunchThreads);
-    // Libraries are loaded here, on the calling thread, before any worker starts.
-    for (uint32_t i = 0; i < workers; ++i)
-      coders_.push_back(std::make_unique<ScanCoder>(context, width, std::min(options.stripe_rows, band_rows),
-                                                    launch_threads, options));
-    ring_ = std::vector<Band>(std::min(bands_, workers + 2));
+      : context_(context), options_(options), width_(width), height_(height), band_rows_(band_rows),
+        bands_((height + band_rows - 1) / band_rows), workers_(std::min<uint32_t>(context.threads(), bands_)) {
+    ring_ = std::vector<Band>(std::min(bands_, workers_ + 2));
   }
 
   ~BandEncoder() { stop_workers(); }
 
   void run(RowSource& source, ByteSink& sink) {
-    for (const std::unique_ptr<ScanCoder>& coder : coders_) threads_.emplace_back([this, &coder] { work(*coder); });
+    for (uint32_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
     const Pixel* in_memory = source.rows_in_memory();
     const uint32_t ring = static_cast<uint32_t>(ring_.size());
     for (uint32_t index = 0; index < bands_; ++index) {
@@ -109,7 +102,7 @@ class BandEncoder {
     if (index == 0) {
       // The restart-interval segment goes between the headers and their start-of-scan segment.
       const uint32_t units = units_per_block_row(width_) * (band_rows_ / 8);
-      const size_t scan = coders_[0]->header_bytes() - 14;
+      const size_t scan = header_bytes_ - 14;
       const std::byte interval[] = {std::byte{0xff}, std::byte{0xdd}, std::byte{0},
                                     std::byte{4},    std::byte(units >> 8), std::byte(units & 0xff)};
       sink.write(std::span(coded).first(scan));
@@ -125,8 +118,19 @@ class BandEncoder {
     band.state = Band::State::free;
   }
 
-  // A worker: codes the waiting bands in order until all are claimed.
-  void work(ScanCoder& coder) {
+  // A worker: loads an instance of the library of its own and codes the waiting bands in order until all
+  // are claimed. Instances load one at a time, so the first workers code while the later ones load; a
+  // worker unloads its instance as it leaves, beside the others still coding.
+  void work() {
+    std::optional<ScanCoder> coder;
+    try {
+      // The bands' launches take turns on the pool or share it. Pieces for a few threads at most spare
+      // launches and keep the elements of all the bands' pieces to a few MiB a worker.
+      coder.emplace(context_, width_, std::min(options_.stripe_rows, band_rows_), kBandLaunchThreads, options_);
+    } catch (...) {
+      fail(std::current_exception());
+      return;
+    }
     for (;;) {
       Band* band;
       {
@@ -139,18 +143,28 @@ class BandEncoder {
         band->state = Band::State::coding;
       }
       try {
-        code(coder, *band);
+        code(*coder, *band);
       } catch (...) {
-        std::lock_guard lock(mutex_);
-        if (!failure_) failure_ = std::current_exception();
+        fail(std::current_exception());
+        continue;
       }
       {
         std::lock_guard lock(mutex_);
         band->state = Band::State::coded;
+        if (band->index == 0) header_bytes_ = coder->header_bytes();
       }
       band_done_.notify_all();
-      work_ready_.notify_all();  // a failure stops the other workers
     }
+  }
+
+  // Keeps the first failure and stops the other workers and the writer.
+  void fail(std::exception_ptr error) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::move(error);
+    }
+    band_done_.notify_all();
+    work_ready_.notify_all();
   }
 
   void code(ScanCoder& coder, Band& band) const {
@@ -174,14 +188,15 @@ class BandEncoder {
     threads_.clear();
   }
 
+  rs::Context& context_;
   const EncodeOptions& options_;
-  const uint32_t width_, height_, band_rows_, bands_;
-  std::vector<std::unique_ptr<ScanCoder>> coders_;
+  const uint32_t width_, height_, band_rows_, bands_, workers_;
   std::vector<Band> ring_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable work_ready_, band_done_;
   uint32_t next_ = 0;  // the next band a worker claims
+  uint32_t header_bytes_ = 0;  // of the first band's stream, set when it is coded
   bool stopping_ = false;
   std::exception_ptr failure_;
 };

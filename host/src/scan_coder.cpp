@@ -20,6 +20,27 @@ constexpr uint32_t kLaneBytes = 16;  // a YCbCr or coefficient element
 constexpr uint32_t kPiecePixels = 32768;
 constexpr unsigned kPieceThreads = 16;
 
+// A 2-D allocation of `height` rows over host memory left as it is, aligned as the runtime's own.
+rs::Allocation host_allocation(uint32_t element_size, uint32_t width, uint32_t height) {
+  const size_t bytes = size_t{element_size} * width * height;
+  constexpr std::align_val_t kAlignment{64};
+  const std::shared_ptr<std::byte[]> memory(static_cast<std::byte*>(::operator new[](bytes, kAlignment)),
+                                            [](std::byte* p) { ::operator delete[](p, kAlignment); });
+  return rs::Allocation::adopt_2d(memory.get(), element_size, width, height, element_size * width, memory);
+}
+
+// Runs `make`, which allocates `what`, with its failures told as the encoder's errors.
+template <typename Make>
+void allocating(const std::string& what, Make make) {
+  try {
+    make();
+  } catch (const rs::Error& error) {
+    throw Error(std::string("encode: ") + error.what());
+  } catch (const std::bad_alloc&) {
+    throw Error("encode: out of memory for " + what);
+  }
+}
+
 }  // namespace
 
 uint32_t round_up8(uint32_t value) { return (value + 7) / 8 * 8; }
@@ -31,40 +52,57 @@ uint32_t ScanCoder::piece_rows_for(uint32_t width, unsigned launch_threads) {
 
 ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, unsigned launch_threads,
                      const EncodeOptions& options)
-    : coder_(context), quality_(options.quality), width_(width), padded_width_(round_up8(width)) {
-  piece_rows_ = std::min(piece_rows_for(width, launch_threads), rows_per_drain);
+    : context_(context), hold_(context.hold(1)), coder_(context), quality_(options.quality), launch_threads_(launch_threads),
+      width_(width), padded_width_(round_up8(width)), rows_per_drain_(rows_per_drain) {
   if (options.comment) coder_.set_ENCODER_COMMENT(*options.comment);
   const uint32_t comment_bytes = static_cast<uint32_t>(coder_.get_ENCODER_COMMENT().size());
   header_bytes_ = DctCoder::kHeaderBytesWithoutComment + comment_bytes;
 
   // The write buffer holds the worst case between two drains: the headers with the first rows, every
   // piece's codes at their longest and every byte stuffed (the bound of each piece counts its own pending
-  // bits), and at the end the last byte and the marker.
-  const uint64_t pieces_per_drain = (rows_per_drain + piece_rows_ - 1) / piece_rows_;
-  const uint64_t mcus_per_piece = uint64_t{padded_width_ / 8} * (piece_rows_ / 8);
+  // bits), and at the end the last byte and the marker. Pieces change with the share, but none is shorter
+  // than those of one thread but the last of a drain, so there are at most as many as of those; a
+  // piece's bound is below its share of theirs by less than 2 bytes of rounding.
+  const uint32_t shortest = std::min(piece_rows_for(width, 1), rows_per_drain);
+  const uint64_t pieces_per_drain = (rows_per_drain + shortest - 1) / shortest;
+  const uint64_t mcus_per_piece = uint64_t{padded_width_ / 8} * (shortest / 8);
   const uint64_t buffer_bytes =
-      uint64_t{header_bytes_} + pieces_per_drain * DctCoder::max_coded_bytes(mcus_per_piece) + 3;
+      uint64_t{header_bytes_} + pieces_per_drain * (DctCoder::max_coded_bytes(mcus_per_piece) + 2) + 3;
   if (buffer_bytes > UINT32_MAX)
     throw Error("encode: stripes of " + std::to_string(rows_per_drain) +
                 " rows of this width need a write buffer over 4 GiB; use shorter stripes");
-  try {
-    yuv_ = rs::Allocation::create_2d(kLaneBytes, padded_width_, piece_rows_);
-    q_ = rs::Allocation::create_2d(kLaneBytes, padded_width_ * 8, piece_rows_ / 8);
-    // Sized for the worst case, the write buffer is mostly never touched: host memory that nobody
-    // clears costs only the pages the coder writes to, where a runtime allocation would be zeroed whole.
-    const auto bytes = static_cast<uint32_t>(buffer_bytes);
-    const std::shared_ptr<std::byte[]> memory(new std::byte[bytes]);
-    buffer_ = rs::Allocation::adopt_2d(memory.get(), 1, bytes, 1, bytes, memory);
+  // Sized for the worst case, the write buffer is mostly never touched: host memory that nobody clears
+  // costs only the pages the coder writes to, where a runtime allocation would be zeroed whole.
+  allocating("a write buffer of " + std::to_string(buffer_bytes) + " bytes", [&] {
+    buffer_ = host_allocation(1, static_cast<uint32_t>(buffer_bytes), 1);
     count_ = rs::Allocation::create_1d(4, 1);
-  } catch (const rs::Error& error) {
-    throw Error(std::string("encode: ") + error.what());
-  } catch (const std::bad_alloc&) {
-    throw Error("encode: out of memory for a write buffer of " + std::to_string(buffer_bytes) + " bytes");
-  }
+  });
   coder_.bind_rsAllocationInfoStore(count_);
   coder_.bind_rsAllocationWriteBuffer(buffer_);
+  next_piece_rows();
+}
+
+// The rows of the next piece: sized for the threads the caller gets now, at most rows_per_drain.
+uint32_t ScanCoder::next_piece_rows() {
+  const uint32_t rows =
+      std::min(piece_rows_for(width_, std::min(launch_threads_, context_.share())), rows_per_drain_);
+  if (rows > piece_rows_) make_elements(rows);
+  return rows;
+}
+
+// YCbCr and coefficient elements for pieces of `rows` rows, in place of smaller ones. They are made for
+// the share the caller has, not for the most it could get: of many coders at once each touches only
+// small elements, which the memory allocator hands out again, where elements for every thread would be
+// fresh pages for each image. Every element the coder reads, the kernels and the padding write first,
+// so the memory is left as it is.
+void ScanCoder::make_elements(uint32_t rows) {
+  allocating("pieces of " + std::to_string(rows) + " rows", [&] {
+    yuv_ = host_allocation(kLaneBytes, padded_width_, rows);
+    q_ = host_allocation(kLaneBytes, padded_width_ * 8, rows / 8);
+  });
   coder_.bind_rsAllocationYUV(yuv_);
   coder_.bind_rsAllocationQ(q_);
+  piece_rows_ = rows;
 }
 
 void ScanCoder::start(uint32_t height, bool headers) {
@@ -73,8 +111,8 @@ void ScanCoder::start(uint32_t height, bool headers) {
 }
 
 void ScanCoder::code(const Pixel* rows, size_t stride, uint32_t count) {
-  for (uint32_t done = 0; done < count; done += piece_rows_) {
-    const uint32_t piece = std::min(piece_rows_, count - done);
+  for (uint32_t done = 0, piece; done < count; done += piece) {
+    piece = std::min(next_piece_rows(), count - done);
     // The kernels only read their input: the caller's rows are lent to them as they are.
     const rs::Allocation pixels = rs::Allocation::adopt_2d(const_cast<Pixel*>(rows + done * stride), sizeof(Pixel),
                                                            width_, piece, static_cast<uint32_t>(stride * sizeof(Pixel)));

@@ -3,9 +3,12 @@
 //
 // The kernels and the entropy coder run over pieces of a few block rows, so that the YCbCr and coefficient
 // elements of a piece are still in the processor's cache when the next step reads them, however many rows
-// the caller hands over at once; the stream does not depend on how the rows are cut. The kernels read the
-// caller's rows in place, over the real width: the right edge and the last rows are padded to whole blocks
-// in the YCbCr elements, which is the same as padding the pixels, since each pixel converts on its own.
+// the caller hands over at once; the stream does not depend on how the rows are cut. A piece is sized for
+// the threads the context gives this caller at the time (its share, asked before every piece): a lone
+// caller's pieces spread over every core, while of many callers at once each keeps small pieces in its
+// own core's cache. The kernels read the caller's rows in place, over the real width: the right edge and
+// the last rows are padded to whole blocks in the YCbCr elements, which is the same as padding the
+// pixels, since each pixel converts on its own.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,7 @@ class ScanCoder {
  public:
   // Loads an instance of the library for an image `width` pixels wide, with a write buffer for the
   // headers and `rows_per_drain` rows (a multiple of 8) of coded data at their worst, and pieces sized for
-  // kernels spread over `launch_threads` threads.
+  // kernels spread over the caller's share of the context's threads, at most `launch_threads`.
   ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_drain, unsigned launch_threads,
             const EncodeOptions& options);
 
@@ -55,10 +58,22 @@ class ScanCoder {
 
  private:
   void pad_yuv(uint32_t rows);
+  uint32_t next_piece_rows();
+  void make_elements(uint32_t rows);
 
+  rs::Context& context_;
+  // Counts the coder's thread among the context's callers from before its library loads, so that
+  // coders that start together count each other from their first pieces on, and between its pieces.
+  // Beside other callers the coder keeps to its own thread: its kernels are bound by memory and its
+  // entropy coder is serial, so helpers on other cores cost more in moving the pieces' elements than
+  // they save (four images from four threads at a share of three each took twice the time of the four
+  // on a thread each).
+  rs::Context::Hold hold_;
   DctCoder coder_;
   int quality_;
-  uint32_t width_, padded_width_, piece_rows_, header_bytes_;
+  unsigned launch_threads_;
+  uint32_t width_, padded_width_, rows_per_drain_, header_bytes_;
+  uint32_t piece_rows_ = 0;  // the rows the elements hold
   rs::Allocation yuv_, q_, buffer_, count_;
 };
 

@@ -1,13 +1,16 @@
-// The worker pool on its own: several callers at once, nested jobs, a task that throws, and a worker
-// thread that cannot be started.
+// The worker pool on its own: several callers at once, nested jobs, a task that throws, a worker
+// thread that cannot be started, and the share of the threads each caller gets.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -169,6 +172,113 @@ TEST(WorkerPool, StartsItsWorkersThroughTheFactoryItIsGiven) {
   }
   EXPECT_EQ(start.calls, 5u);
   EXPECT_EQ(start.ended.load(), 5u);
+}
+
+// A job given a number of threads never has more working on it at once, whatever the pool has; given
+// one, the caller runs every task itself. Every task still runs exactly once.
+TEST(WorkerPool, AJobUsesNoMoreThreadsThanItIsGiven) {
+  rs::WorkerPool pool(8);
+  for (const unsigned limit : {1u, 2u, 5u}) {
+    SCOPED_TRACE("threads " + std::to_string(limit));
+    constexpr size_t kTasks = 64;
+    std::vector<std::atomic<unsigned>> runs(kTasks);
+    std::atomic<unsigned> active{0}, most{0};
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    pool.run(kTasks, [&](size_t i) {
+      const unsigned now = active.fetch_add(1) + 1;
+      for (unsigned seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+      {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      runs[i].fetch_add(1);
+      active.fetch_sub(1);
+    }, limit);
+    for (size_t i = 0; i < kTasks; ++i) ASSERT_EQ(runs[i].load(), 1u) << "task " << i;
+    EXPECT_LE(most.load(), limit);
+    EXPECT_LE(threads.size(), limit);
+    if (limit == 1) {
+      EXPECT_EQ(threads, std::set{std::this_thread::get_id()});
+    }
+  }
+}
+
+// Host threads with jobs open at the same time split the threads evenly, rounded down (one each when
+// there are more callers than threads); once they are gone, a lone caller gets every thread again.
+TEST(WorkerPool, CallersActiveAtOnceSplitTheThreads) {
+  struct Case {
+    unsigned threads, callers;
+    std::multiset<unsigned> shares;
+  };
+  const Case cases[] = {
+      {7, 3, {2, 2, 2}},
+      {15, 4, {3, 3, 3, 3}},
+      {4, 4, {1, 1, 1, 1}},
+      {3, 5, {1, 1, 1, 1, 1}},
+      {2, 1, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.callers) + " callers of " + std::to_string(c.threads) + " threads");
+    rs::WorkerPool pool(c.threads);
+    Rendezvous opened(c.callers);
+    std::latch measured(c.callers);
+    std::mutex mutex;
+    std::multiset<unsigned> shares;
+    std::vector<std::thread> callers;
+    for (unsigned k = 0; k < c.callers; ++k)
+      callers.emplace_back([&] {
+        const std::thread::id self = std::this_thread::get_id();
+        bool asked = false;
+        // Two tasks on two threads at most: a helper that takes one waits inside it until every caller
+        // has asked, so the caller always runs the other itself, inside its open job, and waits too.
+        pool.run(2, [&](size_t) {
+          if (std::this_thread::get_id() != self) return measured.wait();
+          if (std::exchange(asked, true)) return;
+          const bool all_open = opened.arrive_and_wait();
+          // Past the time a thread keeps the share it was told before its job opened.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          const unsigned share = pool.share();
+          {
+            std::lock_guard lock(mutex);
+            shares.insert(share);
+          }
+          // Every job stays open until all have asked.
+          measured.arrive_and_wait();
+          EXPECT_TRUE(all_open) << "the callers' jobs were not open at the same time";
+        }, 2);
+      });
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(shares, c.shares);
+    // Long past the time a caller counts once its last job closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    unsigned lone = 0;
+    std::thread([&] { lone = pool.share(); }).join();
+    EXPECT_EQ(lone, c.threads);
+  }
+}
+
+// A hold keeps its thread among the callers while it makes no launch at all, and bounds its share
+// while another caller is active; alone, the holder gets every thread.
+TEST(WorkerPool, AHoldKeepsItsThreadCountedAndBoundsItsShareBesideOthers) {
+  rs::Context context(6);
+  const rs::Context::Hold bounded = context.hold(1);
+  EXPECT_EQ(context.share(), 6u) << "alone";
+  std::optional<rs::Context::Hold> other;
+  unsigned other_share = 0;
+  std::thread([&] {
+    other.emplace(context.hold());
+    other_share = context.share();
+  }).join();
+  EXPECT_EQ(other_share, 3u) << "an unbounded holder beside one other caller";
+  EXPECT_EQ(context.share(), 1u) << "the bounded holder beside another";
+  // Long past the time a caller counts without a hold or a job open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(context.share(), 1u) << "the other holder stopped counting while it launched nothing";
+  other.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(context.share(), 6u) << "alone again";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace rs {
 
@@ -23,6 +24,31 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   unsigned threads() const;
+  // The threads a launch or parallel() from the calling thread would get now, itself included: all of
+  // threads() for a lone caller, an even share of them when several host threads use the context at
+  // once (the calling one counts as such for a few milliseconds). Work cut for this many threads, such
+  // as pieces sized to stay in the caches of the cores that share them, fits what it will really get.
+  unsigned share() const;
+
+  // While it lives, the thread that made it counts among the context's callers however long it pauses
+  // between launches (serial work, a descheduled thread): a host that launches many times in a row,
+  // such as an encoder stripe by stripe, holds one, so that the callers at once split the threads
+  // evenly. While other callers use the context too, the holder's share is at most `shared_most`
+  // threads (0: no bound), for work that gains less from helpers on other cores than moving its data
+  // to them costs; alone, it gets every thread. Release it on any thread.
+  class Hold {
+   public:
+    Hold(Hold&& other) noexcept;
+    Hold& operator=(Hold&&) = delete;
+    ~Hold();
+
+   private:
+    friend class Context;
+    Hold(std::shared_ptr<WorkerPool> pool, unsigned shared_most);
+    std::shared_ptr<WorkerPool> pool_;
+    std::thread::id caller_;
+  };
+  [[nodiscard]] Hold hold(unsigned shared_most = 0) const { return Hold(pool_, shared_most); }
   WorkerPool& pool() const { return *pool_; }
 
   // Runs task(0) .. task(count - 1) on the pool's threads and the calling one, and returns when all are
