@@ -445,10 +445,12 @@ ParseOutcome parse_command_line(int argc, char** argv) {
   app.footer(
       "\nImages are read from PNG, JPEG, PPM (P6) or PAM files, recognised by their contents; the output format"
       "\nfollows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam) or --format. '-' reads standard input or writes"
-      "\nstandard output (PNG unless --format says otherwise)."
+      "\nstandard output (PNG unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into"
+      "\na JPEG or PNG output unless --strip is given; --auto-orient turns the pixels upright by the EXIF tag."
+      "\nencode, blur and grade take many images at once with -o DIR (--output-dir)."
       "\nExit status: 0 done, 1 the work failed, 2 the command line is wrong."
       "\nRun 'rsimage COMMAND --help' for the options of a command." +
-      example({"rsimage encode photo.png photo.jpg --quality 90"}));
+      example({"rsimage encode photo.png photo.jpg --quality 90", "rsimage blur --radius 5 -o soft/ *.jpg"}));
   describe_encode(app, c);
   describe_blur(app, c);
   describe_grade(app, c);
