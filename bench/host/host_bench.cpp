@@ -12,8 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <jpeglib.h>
-
+#include "peer_encoder.h"
 #include "rsimage/rsimage.h"
 
 namespace {
@@ -82,33 +81,9 @@ void ours_large(benchmark::State& state) {
 
 void compress_with_libjpeg_turbo(benchmark::State& state, const rsimage::Image& image) {
   const uint32_t width = image.width, height = image.height;
-  unsigned long bytes = 0;
-  for (auto _ : state) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_RGBA;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 80, TRUE);
-    cinfo.dct_method = JDCT_FLOAT;
-    for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < height) {
-      JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(image.row(cinfo.next_scanline).data()));
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    bytes = size;
-    std::free(out);
-  }
+  size_t bytes = 0;
+  const auto* rgba = reinterpret_cast<const uint8_t*>(image.pixels.data());
+  for (auto _ : state) bytes = dct_test::libjpeg_encode_rgba(rgba, width, height, 80).size();
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations() * int64_t{width} * height);
 }

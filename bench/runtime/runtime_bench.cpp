@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
 #include <sys/resource.h>
 
+#include "peer_encoder.h"
 #include "rsimage/rsimage.h"
 
 namespace {
@@ -47,31 +47,10 @@ std::vector<std::byte> encode_ours(rs::Context& context) {
 
 std::vector<std::byte> encode_libjpeg() {
   const rsimage::Image& image = the_photo();
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = image.width;
-  cinfo.image_height = image.height;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_RGBA;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 80, TRUE);
-  cinfo.dct_method = JDCT_FLOAT;
-  for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    auto* row = const_cast<JSAMPLE*>(reinterpret_cast<const JSAMPLE*>(image.row(cinfo.next_scanline).data()));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::byte> bytes(reinterpret_cast<const std::byte*>(out), reinterpret_cast<const std::byte*>(out) + size);
-  std::free(out);
-  return bytes;
+  const std::vector<uint8_t> stream = dct_test::libjpeg_encode_rgba(
+      reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height, 80);
+  const auto* bytes = reinterpret_cast<const std::byte*>(stream.data());
+  return {bytes, bytes + stream.size()};
 }
 
 double process_cpu_seconds() {

@@ -1,5 +1,7 @@
 #include "photo_io.h"
 
+#include "peer_encoder.h"
+
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -10,9 +12,6 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
-
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
 
 namespace dct_test {
 
@@ -62,31 +61,7 @@ Image load_photo(const std::filesystem::path& path) {
 }
 
 std::vector<uint8_t> peer_encode(const Image& image, int quality) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = image.width;
-  cinfo.image_height = image.height;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_RGBA;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.dct_method = JDCT_FLOAT;
-  for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(image.rgba.data() + size_t{cinfo.next_scanline} * image.width * 4);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> stream(out, out + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return stream;
+  return libjpeg_encode_rgba(image.rgba.data(), image.width, image.height, quality);
 }
 
 double psnr(const Image& a, const Image& b) {
