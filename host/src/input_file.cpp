@@ -84,12 +84,19 @@ std::span<const uint8_t> InputFile::peek(size_t size) {
     ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_at_));
     ahead_at_ = 0;
   }
-  if (ahead_.size() < size) {
+  // Read in steps no larger than what has arrived so far (and at least kFirstStep), so that the buffer
+  // is never more than about twice the bytes it really holds.
+  constexpr size_t kFirstStep = size_t{1} << 16;
+  while (ahead_.size() < size) {
     const size_t have = ahead_.size();
-    ahead_.resize(size);
-    const size_t got = std::fread(ahead_.data() + have, 1, size - have, file_);
+    const size_t step = std::min(size - have, std::max(kFirstStep, have));
+    ahead_.resize(have + step);
+    const size_t got = std::fread(ahead_.data() + have, 1, step, file_);
     ahead_.resize(have + got);
-    if (have + got < size && std::ferror(file_)) throw Error(name_ + ": cannot read: " + std::strerror(errno));
+    if (got < step) {
+      if (std::ferror(file_)) throw Error(name_ + ": cannot read: " + std::strerror(errno));
+      break;
+    }
   }
   return {ahead_.data(), std::min(size, ahead_.size())};
 }

@@ -23,7 +23,8 @@ class InputFile {
 
   // Up to `size` bytes; fewer only at the end of the data. Throws on a read error.
   size_t read(void* buffer, size_t size);
-  // The next up to `size` bytes, left to be read again.
+  // The next up to `size` bytes, left to be read again. The look-ahead grows with the bytes that really
+  // arrive, so a `size` far beyond the end of the data costs only the data.
   std::span<const uint8_t> peek(size_t size);
   // One byte, or -1 at the end of the data.
   int get();
@@ -33,6 +34,8 @@ class InputFile {
   // The bytes not read yet, when the input is a regular file (its size is known); nothing for a pipe or a
   // terminal, whose data is known only as it arrives.
   std::optional<uint64_t> remaining() const;
+  // The bytes read so far: the offset of the next byte from the start of the data.
+  uint64_t position() const { return position_; }
   // The bytes at `offset` from the start of the data, read without moving the read position: from the
   // file where it lies for a regular file, peeked ahead otherwise (so on a stream only bytes not read
   // yet, and all bytes up to offset + size are held until read). Fewer only at the end of the data.

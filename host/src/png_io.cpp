@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "formats.h"
+#include "png_chunk_guard.h"
 #include "png_metadata.h"
 #include "rsimage/error.h"
 #include "rsimage/printable.h"
@@ -23,6 +23,7 @@ struct PngState {
   png_structp png = nullptr;
   png_infop info = nullptr;
   InputFile* file = nullptr;  // when reading
+  PngChunkGuard* guard = nullptr;  // when reading: judges each chunk before libpng sees it
   ByteSink* sink = nullptr;   // when writing
   const Progress* progress = nullptr;  // when writing: rows written
   bool truncated = false;
@@ -45,72 +46,23 @@ void read_data(png_structp png, png_bytep data, size_t length) {
   auto* state = static_cast<PngState*>(png_get_io_ptr(png));
   size_t got = 0;
   bool failed = false;
+  bool backed = true;
   try {
     got = state->file->read(data, length);
+    backed = state->guard->passed(png, state->info, data, got);
   } catch (const std::exception& error) {
     std::snprintf(state->message, sizeof state->message, "%s", error.what());
     failed = true;
   }
   if (failed) png_error(png, state->message);
-  if (got < length) {
+  if (got < length || !backed) {
     state->truncated = true;
     png_error(png, "the data ends early");
   }
 }
 
-uint32_t big_endian(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-// Deflate writes a run of up to 258 bytes as a length and a distance of at least one bit each, so one
-// byte of compressed data inflates to at most 1032 bytes.
-constexpr uint64_t kMostInflated = 1032;
-// How far a stream (whose size is unknown) is looked ahead for its image data.
+// How far a stream (whose size is unknown) is looked ahead for the metadata after its image data.
 constexpr size_t kStreamLookAhead = size_t{1} << 20;
-
-// The bytes of filtered rows that the header at the start of `file` claims (a filter byte and the packed
-// samples per row, of every pass when interlaced), or 0 when the header is not one to judge by (libpng
-// then reports what is wrong with it).
-uint64_t claimed_row_bytes(InputFile& file) {
-  uint8_t header[33];
-  if (file.read_at(0, header, sizeof header) != sizeof header || std::memcmp(header + 12, "IHDR", 4) != 0) return 0;
-  const uint32_t width = big_endian(header + 16), height = big_endian(header + 20);
-  const uint32_t depth = header[24], colour = header[25], interlaced = header[28];
-  const uint32_t channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || depth == 0 || depth > 16) return 0;
-  const uint64_t bits = uint64_t{depth} * channels;
-  const auto rows = [&](uint64_t columns, uint64_t count) { return count * (1 + (columns * bits + 7) / 8); };
-  if (interlaced != 1) return rows(width, height);
-  uint64_t total = 0;
-  for (int pass = 0; pass < 7; ++pass)
-    if (PNG_PASS_COLS(width, pass) > 0) total += rows(PNG_PASS_COLS(width, pass), PNG_PASS_ROWS(height, pass));
-  return total;
-}
-
-// Whether the image data (IDAT chunks) present in `file`, which has not been read yet, can inflate to the
-// rows its header claims; false only when they surely cannot, the data ending first. A regular file is
-// looked through chunk by chunk without reading their contents; a stream only as far as
-// kStreamLookAhead, beyond which the rows are taken on trust.
-bool image_data_suffices(InputFile& file) {
-  const uint64_t needed = claimed_row_bytes(file);
-  std::optional<uint64_t> end = file.remaining();
-  bool all_seen = true;
-  if (!end) {
-    end = file.peek(kStreamLookAhead).size();
-    all_seen = *end < kStreamLookAhead;
-  }
-  uint64_t offset = 8, data = 0;
-  for (;;) {
-    if (data * kMostInflated >= needed) return true;
-    uint8_t chunk[8];
-    if (offset + 8 > *end || file.read_at(offset, chunk, 8) != 8) return !all_seen;
-    if (std::memcmp(chunk + 4, "IEND", 4) == 0) return false;
-    const uint64_t length = big_endian(chunk);
-    offset += 8;
-    if (std::memcmp(chunk + 4, "IDAT", 4) == 0) data += std::min(length, *end - offset);  // the part present
-    offset += length + 4;  // the contents and the checksum
-  }
-}
 
 // The setjmp-guarded steps of reading.
 bool read_info(PngState* s) {
@@ -158,11 +110,12 @@ struct ReadState : PngState {
 
 class PngRowSource : public RowSource {
  public:
-  PngRowSource(std::unique_ptr<InputFile> file, const ClaimCheck& check) : file_(std::move(file)) {
+  PngRowSource(std::unique_ptr<InputFile> file, const ClaimCheck& check)
+      : file_(std::move(file)), guard_(*file_) {
     // Looked at before the decoder reads anything, as a stream can only be looked ahead of its reading.
-    const bool data_suffices = image_data_suffices(*file_);
     const Metadata after_data = png_metadata_after_image_data(*file_, kStreamLookAhead);
     state_.file = file_.get();
+    state_.guard = &guard_;
     state_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, on_error, on_warning);
     if (state_.png) state_.info = png_create_info_struct(state_.png);
     if (!state_.png || !state_.info) throw Error(file_->name() + ": out of memory for the PNG decoder");
@@ -177,14 +130,16 @@ class PngRowSource : public RowSource {
     check(file_->name(), width_, height_);
     const bool interlaced = png_get_interlace_type(state_.png, state_.info) != PNG_INTERLACE_NONE;
     if (interlaced) check_decoded_size(file_->name(), width_, height_);
-    if (!data_suffices) throw Error(file_->name() + ": truncated PNG: the data ends early");
+    // The guard has judged the image data by now (png_read_info stops at its first chunk): rows that it
+    // could not inflate to are refused before anything is allocated for them.
+    if (!guard_.rows_backed()) throw Error(file_->name() + ": truncated PNG: the data ends early");
     int passes = 1;
     if (!read_header(&state_, &passes)) fail();
     if (png_get_rowbytes(state_.png, state_.info) != size_t{width_} * 4)
       throw Error(file_->name() + ": PNG rows do not convert to 8-bit RGBA");
     if (passes > 1) {
       // Interlaced: the passes spread every row over the whole file, so it is decoded whole here; the
-      // limits above bound it, and the rows take memory only as the decoder writes them.
+      // limits above bound it, and so does the image data, which can inflate to all its rows.
       whole_ = Image::uninitialised(width_, height_);  // the decoder writes every row
       std::vector<png_bytep> rows(height_);
       for (uint32_t y = 0; y < height_; ++y) rows[y] = reinterpret_cast<png_bytep>(whole_.row(y).data());
@@ -224,6 +179,7 @@ class PngRowSource : public RowSource {
   }
 
   std::unique_ptr<InputFile> file_;
+  PngChunkGuard guard_;
   ReadState state_;
   uint32_t width_ = 0, height_ = 0, next_ = 0;
   Image whole_;
