@@ -229,7 +229,7 @@ void set_png_metadata(png_structp png, png_infop info, const Metadata& metadata,
   if (!metadata.exif.empty())
     png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
                    const_cast<png_bytep>(reinterpret_cast<const png_byte*>(metadata.exif.data())));
-  if (!metadata.xmp.empty()) {
+  if (!metadata.xmp.empty() && png_holds_xmp(metadata.xmp)) {
     xmp_text.assign(reinterpret_cast<const char*>(metadata.xmp.data()), metadata.xmp.size());
     png_text text{};
     text.compression = PNG_ITXT_COMPRESSION_NONE;
@@ -241,3 +241,11 @@ void set_png_metadata(png_structp png, png_infop info, const Metadata& metadata,
 }
 
 }  // namespace rsimage::detail
+
+namespace rsimage {
+
+bool png_holds_xmp(std::span<const std::byte> xmp) {
+  return std::find(xmp.begin(), xmp.end(), std::byte{0}) == xmp.end();
+}
+
+}  // namespace rsimage

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input_file.h"
+#include "rsimage/image_io.h"
 #include "rsimage/metadata.h"
 
 namespace rsimage::detail {
@@ -38,7 +39,7 @@ void take_png_metadata(png_structp png, png_infop info, const RawProfiles& raw, 
 Metadata png_metadata_after_image_data(InputFile& file, size_t look_ahead);
 
 // The chunks of `metadata` set on a PNG being written, before png_write_info; `xmp_text` holds the XMP
-// text until then.
+// text until then. An XMP packet that a PNG cannot hold whole (png_holds_xmp) is left out.
 void set_png_metadata(png_structp png, png_infop info, const Metadata& metadata, std::string& xmp_text);
 
 }  // namespace rsimage::detail

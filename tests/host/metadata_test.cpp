@@ -32,6 +32,25 @@ std::vector<std::byte> profile(size_t size, const char* space = "RGB ") {
   return out;
 }
 
+// A monitor RGB profile of `size` bytes that libpng takes as valid: the header, a white point and a private
+// tag that fills the rest with a pattern.
+std::vector<std::byte> valid_profile(uint32_t size) {
+  const auto u32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  std::string header(128, '\0');
+  header.replace(0, 4, u32(size));
+  header.replace(8, 4, u32(0x02100000));
+  header.replace(12, 12, "mntrRGB XYZ ");
+  header.replace(36, 4, "acsp");
+  header.replace(68, 12, u32(0xf6d6) + u32(0x10000) + u32(0xd32d));  // D50
+  const uint32_t white = 128 + 4 + 2 * 12, filler = white + 20;
+  std::string text = header + u32(2) + "wtpt" + u32(white) + u32(20) + "zzzz" + u32(filler) + u32(size - filler);
+  text += "XYZ " + std::string(4, '\0') + u32(0xf6d6) + u32(0x10000) + u32(0xd32d);
+  std::vector<std::byte> out = bytes_of(text);
+  const std::vector<std::byte> rest = pattern(size - out.size());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
 // A TIFF structure whose first directory holds a tag before the orientation and one after it.
 std::vector<std::byte> exif_with_orientation(bool little, int orientation) {
   const auto u16 = [&](int v) { return little ? std::string{char(v), char(v >> 8)} : std::string{char(v >> 8), char(v)}; };
@@ -130,6 +149,43 @@ TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
     EXPECT_TRUE(rsimage::open_image_rows(write_temp(other.bytes(), "rsimage-metadata-test.jpg"))->metadata().empty());
   }
   std::filesystem::remove(std::filesystem::temp_directory_path() / "rsimage-metadata-test.jpg");
+}
+
+// A PNG carries what the readers keep, up to the largest profile a JPEG holds (255 chunks, above libpng's
+// own limit of 8 MB, which would drop it on reading). An XMP packet holding a NUL byte, which libpng
+// would cut at the NUL, is left out of a PNG and the rest kept; a JPEG carries it whole.
+TEST(Metadata, PngCarriesTheLargestProfileAndNoXmpCutShort) {
+  rs::Context context(2);
+  const rsimage::Image image = host_test::smooth_image(20, 12);
+  const host_test::ScratchFolder folder;
+  const Metadata whole{exif_with_orientation(false, 3), bytes_of("<x:xmpmeta>sofa</x:xmpmeta>"),
+                       valid_profile(rsimage::kMaxIccBytes)};
+  Metadata with_nul = whole;
+  with_nul.xmp = bytes_of(std::string("<x:xmpmeta>so\0fa</x:xmpmeta>\0", 30));
+  ASSERT_TRUE(rsimage::png_holds_xmp(whole.xmp));
+  ASSERT_FALSE(rsimage::png_holds_xmp(with_nul.xmp));
+  struct Case {
+    const char* label;
+    Metadata written, read;
+  };
+  const Case cases[] = {
+      {"whole", whole, whole},
+      {"XMP with a NUL", with_nul, {whole.exif, {}, whole.icc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    rsimage::write_image(folder / "out.png", image, rsimage::ImageFormat::png, c.written);
+    Metadata read;
+    EXPECT_TRUE(rsimage::read_image(folder / "out.png", {}, read) == image);
+    EXPECT_EQ(read.icc.size(), c.read.icc.size());
+    EXPECT_TRUE(read == c.read);
+
+    rsimage::ImageRowSource rows(image);
+    rsimage::FileSink sink(folder / "out.jpg");
+    rsimage::encode_jpeg(context, rows, sink, {.metadata = c.written});
+    sink.finish();
+    EXPECT_TRUE(rsimage::open_image_rows(folder / "out.jpg")->metadata() == c.written);
+  }
 }
 
 TEST(Metadata, OrientationIsReadAndSetInEitherByteOrder) {

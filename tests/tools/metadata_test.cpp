@@ -349,6 +349,39 @@ TEST_F(CliMetadata, DamagedMetadataIsDroppedOrRefused) {
   for (const auto& [marker, segment] : segments_of(read_file("inflated.jpg"))) EXPECT_NE(marker, 0xe1);
 }
 
+// libpng cuts an iTXt text at its first NUL byte, so an XMP packet holding one is not written into a PNG
+// (a warning says so, and the rest is kept), while a JPEG carries it byte for byte.
+using CliXmpWithNul = CliTest;
+TEST_F(CliXmpWithNul, IsLeftOutOfAPngWithAWarningAndKeptInAJpeg) {
+  const auto bytes = [](const std::string& text) {
+    const auto* begin = reinterpret_cast<const std::byte*>(text.data());
+    return std::vector<std::byte>(begin, begin + text.size());
+  };
+  const rsimage::Metadata metadata{bytes(std::string("MM\0*\0\0\0\x08\0\0\0\0\0\0", 14)),
+                                   bytes(std::string("<x:xmpmeta>cat\0on a sofa</x:xmpmeta>\0", 37)), {}};
+  const Image photo = rsimage::read_image(at(kPhoto));
+  rsimage::ImageRowSource rows(photo);
+  rsimage::FileSink sink(at("nul.jpg"));
+  rsimage::EncodeOptions options;
+  options.metadata = metadata;
+  rsimage::encode_jpeg(context_, rows, sink, options);
+  sink.finish();
+
+  const ToolRun png = rsimage({"blur", "nul.jpg", "out.png", "--radius", "1", "--quiet"});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(png.err, "rsimage: warning: out.png: the XMP packet holds a NUL byte, which a PNG cannot carry whole; "
+                     "written without it\n");
+  rsimage::Metadata read;
+  rsimage::read_image(at("out.png"), {}, read);
+  EXPECT_TRUE(read.exif == metadata.exif);
+  EXPECT_TRUE(read.xmp.empty());
+
+  const ToolRun jpeg = rsimage({"blur", "nul.jpg", "out.jpg", "--radius", "1", "--quiet"});
+  ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+  EXPECT_EQ(jpeg.err, "");
+  EXPECT_TRUE(rsimage::open_image_rows(at("out.jpg"))->metadata() == metadata);
+}
+
 TEST_F(CliMetadata, HelpSaysWhatIsKept) {
   for (const char* command : {"encode", "blur", "grade", "fade"}) {
     const ToolRun run = rsimage({command, "--help"});

@@ -158,6 +158,9 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
     rsimage::encode_jpeg(session.context, rows, out, options);
     what += jpeg_summary(options);
   } else {
+    if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
+      report_warning(output_name(out.path()) +
+                     ": the XMP packet holds a NUL byte, which a PNG cannot carry whole; written without it");
     rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step());
     what += std::string(" ") + kind_name(kind);
   }

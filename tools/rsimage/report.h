@@ -13,6 +13,10 @@ namespace rsimage_tool {
 // UTF-8 escaped (rsimage::printable).
 void report_error(std::string_view message);
 
+// Prints "rsimage: warning: <message>" as one line, as report_error does: something the run left out
+// or changed while it still did its work. Shown with --quiet too.
+void report_warning(std::string_view message);
+
 // Prints "rsimage: wrote <path> (<what>, <bytes> bytes)".
 void report_written(const std::string& path, std::string_view what, uint64_t bytes);
 

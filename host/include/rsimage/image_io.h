@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "rsimage/byte_sink.h"
@@ -64,10 +65,16 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format);
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format);
 // The same with metadata: a PNG gets the profile as iCCP, the EXIF block as eXIf and the XMP packet as
 // an iTXt chunk "XML:com.adobe.xmp" (a profile that does not describe RGB pixels is left out); PPM and
-// PAM carry none. `progress`, when set, hears of the rows written of the image's rows.
+// PAM carry none. `progress`, when set, hears of the rows written of the image's rows. An XMP packet
+// holding a NUL byte is left out of a PNG, as it could not be read back whole (png_holds_xmp).
 void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
                  const Progress& progress = {});
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format,
                  const Metadata& metadata);
+
+// Whether a PNG can carry this XMP packet byte for byte. libpng measures the text of an iTXt chunk up to
+// its first NUL byte, when writing and when reading, so a packet holding one would come back cut short:
+// it is left out of a PNG instead (a JPEG carries it whole).
+bool png_holds_xmp(std::span<const std::byte> xmp);
 
 }  // namespace rsimage
