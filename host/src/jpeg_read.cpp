@@ -46,8 +46,12 @@ JpegState* state_of(j_common_ptr cinfo) { return static_cast<JpegState*>(cinfo->
   std::longjmp(state->jump, 1);
 }
 
+// A scan of AC coefficients before the DC scan of its component (which the format forbids) is damage
+// too: only the DC scans must spend a bit on every block, so without one a few bytes of end-of-band runs
+// can cover the whole image, whose coefficients a progressive file holds in memory.
 bool is_damage(int code) {
   switch (code) {
+    case JWRN_BOGUS_PROGRESSION:
     case JWRN_EXTRANEOUS_DATA:
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
@@ -182,6 +186,11 @@ class JpegRowSource : public RowSource {
     if (!read_header(&s)) fail();
     metadata_ = s.metadata.finish();
     check(file_->name(), s.cinfo.image_width, s.cinfo.image_height);
+    // libjpeg allocates a progressive image's coefficients before it looks at the first scan, which
+    // cannot come after its components' DC scans if it is one of AC coefficients (see is_damage).
+    if (s.cinfo.progressive_mode && s.cinfo.Ss > 0)
+      throw Error(file_->name() + ": corrupt JPEG: Inconsistent progression sequence for component " +
+                  std::to_string(s.cinfo.cur_comp_info[0]->component_index) + " coefficient 0");
     if (!begin(&s)) fail();
     width_ = s.cinfo.output_width;
     height_ = s.cinfo.output_height;

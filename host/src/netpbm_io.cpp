@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,7 +95,10 @@ class NetpbmRowSource : public RowSource {
     // refused before anything is allocated for its rows, in the words of the read that would fail.
     if (const std::optional<uint64_t> left = file_->remaining(); left && *left < row_bytes * height_)
       throw truncated(static_cast<uint32_t>(*left / row_bytes));
-    raw_.resize(row_bytes);
+    // Left unzeroed: a row's memory is touched only as its bytes arrive, so that a stream claiming rows
+    // of a hundred MiB and ending at once costs what it held.
+    raw_ = std::make_unique_for_overwrite<uint8_t[]>(row_bytes);
+    raw_size_ = row_bytes;
   }
 
   uint32_t width() const override { return width_; }
@@ -103,11 +107,11 @@ class NetpbmRowSource : public RowSource {
   void read_row(std::span<Pixel> row) override {
     require_row_room(row, file_->name());
     if (next_ >= height_) throw Error(file_->name() + ": all " + std::to_string(height_) + " rows have been read");
-    if (file_->read(raw_.data(), raw_.size()) != raw_.size()) throw truncated(next_);
+    if (file_->read(raw_.get(), raw_size_) != raw_size_) throw truncated(next_);
     ++next_;
     // 8-bit samples with the maximum 255, the common case: every byte is a valid sample as it stands.
     if (maxval_ == 255 && sample_bytes_ == 1 && (layout_ == Layout::rgb || layout_ == Layout::rgb_alpha)) {
-      const uint8_t* in = raw_.data();
+      const uint8_t* in = raw_.get();
       if (layout_ == Layout::rgb_alpha) {
         std::memcpy(row.data(), in, size_t{width_} * 4);
       } else {
@@ -195,7 +199,8 @@ class NetpbmRowSource : public RowSource {
   std::unique_ptr<InputFile> file_;
   uint32_t width_ = 0, height_ = 0, maxval_ = 255, next_ = 0, depth_ = 0, sample_bytes_ = 1;
   Layout layout_ = Layout::rgb;
-  std::vector<uint8_t> raw_;
+  std::unique_ptr<uint8_t[]> raw_;  // one row's samples
+  size_t raw_size_ = 0;
 };
 
 void write_rows(ByteSink& sink, const Image& image, const std::string& header, bool alpha) {

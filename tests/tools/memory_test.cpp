@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -26,10 +27,41 @@ std::string png_chunk(const std::string& type, const std::string& data) {
   return big_endian(static_cast<uint32_t>(data.size())) + body + big_endian(crc);
 }
 
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// The header chunk of an 8-bit RGBA PNG.
+std::string png_header(uint32_t width, uint32_t height, bool interlaced) {
+  return png_chunk("IHDR", big_endian(width) + big_endian(height) + std::string{8, 6, 0, 0, static_cast<char>(interlaced)});
+}
+
 // An 8-bit RGBA PNG header with checksums in order, followed by an image data chunk of `data`.
 std::string png_file(uint32_t width, uint32_t height, bool interlaced, const std::string& data) {
-  const std::string header = big_endian(width) + big_endian(height) + std::string{8, 6, 0, 0, static_cast<char>(interlaced)};
-  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", data);
+  return kPngSignature + png_header(width, height, interlaced) + png_chunk("IDAT", data);
+}
+
+// About `size` bytes of a zlib stream, without its end, that inflates to zeros at nearly deflate's best
+// ratio (1 MiB a KiB): a block of 1 MiB of zeros, then a block of nothing but matches, deflated against
+// zeros already out, over and over. Quick to make however much it inflates to.
+std::string deflated_zeros(size_t size) {
+  const std::string zeros(size_t{1} << 20, '\0');
+  const auto block = [&](bool after_zeros) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);  // raw deflate: the blocks alone
+    if (after_zeros) deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(zeros.data()), 32768);
+    std::string out(zeros.size() + 1024, '\0');  // far more than zeros deflate to
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_SYNC_FLUSH);  // ends on a byte boundary, so that blocks can follow one another
+    out.erase(static_cast<size_t>(z.total_out));
+    deflateEnd(&z);
+    return out;
+  };
+  std::string stream = "\x78\x01" + block(false);
+  const std::string again = block(true);
+  while (stream.size() < size) stream += again;
+  return stream.substr(0, size);
 }
 
 // The start of a deflate stream of zeros: a decoder gets a row's first bytes, then the data ends.
@@ -49,6 +81,30 @@ std::string jpeg_claiming(const std::string& jpeg, uint16_t width, uint16_t heig
   bytes[frame + 5] = static_cast<char>(height >> 8), bytes[frame + 6] = static_cast<char>(height);
   bytes[frame + 7] = static_cast<char>(width >> 8), bytes[frame + 8] = static_cast<char>(width);
   return bytes;
+}
+
+// A progressive grey JPEG of `width` x `height` pixels whose one scan, of AC coefficients before any DC
+// scan, is nothing but end-of-band runs of 32767 blocks: 15 bits for every 4 MiB of coefficients.
+std::string eob_run_jpeg(uint16_t width, uint16_t height) {
+  const auto segment = [](int marker, const std::string& body) {
+    const size_t length = body.size() + 2;
+    return std::string{'\xff', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length)} + body;
+  };
+  const auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+  std::string jpeg = "\xff\xd8" + segment(0xdb, std::string(1, '\0') + std::string(64, '\1'));
+  jpeg += segment(0xc2, "\x08" + u16(height) + u16(width) + std::string("\x01\x01\x11\x00", 4));
+  jpeg += segment(0xc4, std::string("\x10\x01", 2) + std::string(15, '\0') + "\xe0");  // one 1-bit code: EOB14
+  jpeg += segment(0xda, std::string("\x01\x01\x00\x01\x3f\x00", 6));  // AC 1..63 of the component
+  const uint64_t blocks = uint64_t{width} / 8 * (height / 8);
+  std::string bits;
+  for (uint64_t run = 0; run < blocks; run += 32767) bits += "0" + std::string(14, '1');  // the code, 16383 more
+  bits.append((8 - bits.size() % 8) % 8, '1');
+  for (size_t at = 0; at < bits.size(); at += 8) {
+    const char byte = static_cast<char>(std::stoi(bits.substr(at, 8), nullptr, 2));
+    jpeg += byte;
+    if (byte == '\xff') jpeg += '\0';  // a stuffed byte, not a marker
+  }
+  return jpeg + "\xff\xd9";
 }
 
 // Sets an environment variable for the programs a test runs, and restores it after.
@@ -122,6 +178,70 @@ TEST_F(CliMemory, SmallFilesClaimingVastImagesCostLittle) {
   for (const Case& c : cases) {
     const ToolRun run = expect_refusal(c.args, 1, c.message);
     EXPECT_LT(run.peak_kib, kMostKib) << ::testing::PrintToString(c.args);
+  }
+}
+
+// Memory follows the bytes of a file however it is read: a PNG chunk that claims far more bytes than the
+// input holds (libpng would allocate the claim before reading it), and PNG image data far too short for
+// the rows its header claims (which an interlaced image would get memory for at once, and a whole image
+// as it decodes), wherever the chunks before the image data stand. Each is refused at once, from a file,
+// from a pipe (the data beyond its first MiB too) and in a batch of eight at once.
+TEST_F(CliMemory, HostileFilesCostNoMoreThanTheirBytes) {
+  struct Shape {
+    std::string file, bytes, fault;
+  };
+  const std::string truncated_png = ": truncated PNG: the data ends early";
+  std::vector<Shape> shapes;
+  for (const char* type : {"iTXt", "pCAL", "sCAL", "iCCP", "tEXt", "zTXt", "eXIf", "sPLT", "prVt"})
+    shapes.push_back({std::string(type) + "-claim.png",
+                      kPngSignature + png_header(64, 64, false) + big_endian(0x7fffffff) + type + "data", truncated_png});
+  // A little over a MiB of image data, which inflates to a GiB at most: a quarter of the rows claimed.
+  const std::string data = png_chunk("IDAT", deflated_zeros(1100000));
+  for (const char* type : {"eXIf", "tEXt", "zTXt", "sPLT"})
+    for (const bool before : {true, false})
+      for (const bool interlaced : {true, false}) {
+        const std::string empty = png_chunk(type, ""), header = png_header(32768, 32768, interlaced);
+        shapes.push_back({std::string(type) + (before ? "-before" : "-after") + (interlaced ? "-interlaced" : "") + ".png",
+                          kPngSignature + (before ? empty + header : header + empty) + data, truncated_png});
+      }
+  // The other readers: a JPEG whose few bytes would make libjpeg hold and clear 2 GiB of coefficients,
+  // and a PAM whose row of 128 MiB of samples, from a pipe, was cleared before any arrived.
+  shapes.push_back({"runs.jpg", eob_run_jpeg(32768, 32768),
+                    ": corrupt JPEG: Inconsistent progression sequence for component 0 coefficient 0"});
+  shapes.push_back({"wide.pam", "P7\nWIDTH 16777216\nHEIGHT 4\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                    ": truncated image: the data ends in row 1 of 4"});
+  const ScopedVariable unset("RSIMAGE_MAX_PIXELS", std::nullopt);
+  std::filesystem::create_directory(at("out"));
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.file);
+    write_file(shape.file, shape.bytes);
+    // A run's peak counts the test's own pages too (the child shares them until it starts rsimage), tens
+    // of MiB under a sanitizer: each run may cost kMostKib above a run that reads nothing.
+    const long most = rsimage({"--version"}).peak_kib + kMostKib;
+    const ToolRun single = expect_refusal({"blur", shape.file, "out.png", "--radius", "2"}, 1, shape.file + shape.fault);
+    EXPECT_LT(single.peak_kib, most) << "from a file";
+
+    ToolProcess piped({"blur", "-", "out.png", "--radius", "2"}, at("."));
+    piped.feed(shape.bytes);  // false once the tool stops reading: it has seen enough
+    const ToolRun pipe = piped.wait();
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_EQ(pipe.err, "rsimage: error: standard input" + shape.fault + "\n");
+    EXPECT_LT(pipe.peak_kib, most) << "from a pipe";
+
+    std::vector<std::string> batch{"blur", "--radius", "2", "--jobs", "8", "--quiet", "-o", "out"};
+    const std::filesystem::path name(shape.file);
+    for (int i = 1; i <= 8; ++i) {
+      batch.push_back(name.stem().string() + "-" + std::to_string(i) + name.extension().string());
+      std::filesystem::create_hard_link(at(shape.file), at(batch.back()));
+    }
+    const ToolRun eight = rsimage(batch);
+    EXPECT_EQ(eight.status, 1);
+    const std::vector<std::string> lines = lines_of(eight.err);
+    EXPECT_EQ(lines.size(), 8u) << eight.err;
+    for (const std::string& line : lines) EXPECT_NE(line.find(shape.fault), std::string::npos) << line;
+    EXPECT_LT(eight.peak_kib, most) << "in a batch";
+    for (size_t i = batch.size() - 8; i < batch.size(); ++i) std::filesystem::remove(at(batch[i]));
+    std::filesystem::remove(at(shape.file));
   }
 }
 
