@@ -192,6 +192,7 @@ class JpegRowSource : public RowSource {
       throw Error(file_->name() + ": corrupt JPEG: Inconsistent progression sequence for component " +
                   std::to_string(s.cinfo.cur_comp_info[0]->component_index) + " coefficient 0");
     if (!begin(&s)) fail();
+    require_scans_cover_blocks();
     width_ = s.cinfo.output_width;
     height_ = s.cinfo.output_height;
     if (s.cinfo.out_color_space == JCS_CMYK) cmyk_row_.resize(size_t{width_} * 4);
@@ -223,6 +224,23 @@ class JpegRowSource : public RowSource {
       };
       row[x] = {light(0), light(1), light(2), 255};
     }
+  }
+
+  // A file of several scans has had them all read into libjpeg's coefficients, which are cleared as rows
+  // are made from them: a component that no scan covered would cost that memory for no bytes at all. A
+  // Huffman code takes a bit at least for each block's DC coefficient, so a file whose bytes are fewer
+  // than an eighth of its blocks has scans that do not cover them, and is refused before any row is
+  // made. (An arithmetic code has no such least cost.)
+  void require_scans_cover_blocks() const {
+    jpeg_decompress_struct& cinfo = state_->cinfo;
+    if (!jpeg_has_multiple_scans(&cinfo) || cinfo.arith_code) return;
+    uint64_t blocks = 0;
+    for (int ci = 0; ci < cinfo.num_components; ++ci)
+      blocks += uint64_t{cinfo.comp_info[ci].width_in_blocks} * cinfo.comp_info[ci].height_in_blocks;
+    constexpr uint64_t kSlack = 1u << 16;  // blocks that rounding and headers may account for
+    if (blocks > 8 * file_->position() + kSlack)
+      throw Error(file_->name() + ": corrupt JPEG: its scans are too short to cover its " + std::to_string(blocks) +
+                  " blocks of coefficients");
   }
 
   [[noreturn]] void fail() const {

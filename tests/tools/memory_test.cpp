@@ -83,18 +83,32 @@ std::string jpeg_claiming(const std::string& jpeg, uint16_t width, uint16_t heig
   return bytes;
 }
 
+std::string u16(uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value)}; }
+
+// A JPEG marker segment: the marker, the length and `body`.
+std::string jpeg_segment(int marker, const std::string& body) {
+  return "\xff" + std::string(1, static_cast<char>(marker)) + u16(static_cast<uint16_t>(body.size() + 2)) + body;
+}
+
+// The start of a JPEG up to its first scan's data: flat quantisation, a frame of `components` (the
+// id, the sampling factors and the table of each) `width` x `height`, one Huffman table of each class
+// with a single 1-bit code for `dc_symbol` and `ac_symbol`, and a scan of `scan` (a component count,
+// the components and their tables, then the spectral selection and approximation).
+std::string jpeg_head(int frame_marker, uint16_t width, uint16_t height, const std::string& components,
+                      char dc_symbol, char ac_symbol, const std::string& scan) {
+  const std::string one_code = std::string(1, '\1') + std::string(15, '\0');
+  return "\xff\xd8" + jpeg_segment(0xdb, std::string(1, '\0') + std::string(64, '\1')) +
+         jpeg_segment(frame_marker, "\x08" + u16(height) + u16(width) +
+                                        static_cast<char>(components.size() / 3) + components) +
+         jpeg_segment(0xc4, std::string(1, '\0') + one_code + dc_symbol) +
+         jpeg_segment(0xc4, "\x10" + one_code + ac_symbol) + jpeg_segment(0xda, scan);
+}
+
 // A progressive grey JPEG of `width` x `height` pixels whose one scan, of AC coefficients before any DC
 // scan, is nothing but end-of-band runs of 32767 blocks: 15 bits for every 4 MiB of coefficients.
 std::string eob_run_jpeg(uint16_t width, uint16_t height) {
-  const auto segment = [](int marker, const std::string& body) {
-    const size_t length = body.size() + 2;
-    return std::string{'\xff', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length)} + body;
-  };
-  const auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
-  std::string jpeg = "\xff\xd8" + segment(0xdb, std::string(1, '\0') + std::string(64, '\1'));
-  jpeg += segment(0xc2, "\x08" + u16(height) + u16(width) + std::string("\x01\x01\x11\x00", 4));
-  jpeg += segment(0xc4, std::string("\x10\x01", 2) + std::string(15, '\0') + "\xe0");  // one 1-bit code: EOB14
-  jpeg += segment(0xda, std::string("\x01\x01\x00\x01\x3f\x00", 6));  // AC 1..63 of the component
+  std::string jpeg = jpeg_head(0xc2, width, height, std::string("\x01\x11\x00", 3), '\0', '\xe0',  // EOB14
+                               std::string("\x01\x01\x00\x01\x3f\x00", 6));  // AC 1..63 of the one component
   const uint64_t blocks = uint64_t{width} / 8 * (height / 8);
   std::string bits;
   for (uint64_t run = 0; run < blocks; run += 32767) bits += "0" + std::string(14, '1');  // the code, 16383 more
@@ -105,6 +119,16 @@ std::string eob_run_jpeg(uint16_t width, uint16_t height) {
     if (byte == '\xff') jpeg += '\0';  // a stuffed byte, not a marker
   }
   return jpeg + "\xff\xd9";
+}
+
+// A baseline colour JPEG of `side` x `side` pixels with its luma at a quarter of the resolution of its
+// chroma, and a scan of the luma alone: 2 bits for a block of zeros, while the chroma, 32 times as many
+// blocks, has no scan at all (and decodes as zeros).
+std::string unscanned_chroma_jpeg(uint16_t side) {
+  const std::string components("\x01\x11\x00\x02\x44\x00\x03\x44\x00", 9);
+  const uint64_t luma_blocks = uint64_t{side} / 32 * (side / 32);
+  return jpeg_head(0xc0, side, side, components, '\0', '\0', std::string("\x01\x01\x00\x00\x3f\x00", 6)) +
+         std::string(luma_blocks * 2 / 8, '\0') + "\xff\xd9";
 }
 
 // Sets an environment variable for the programs a test runs, and restores it after.
@@ -204,10 +228,12 @@ TEST_F(CliMemory, HostileFilesCostNoMoreThanTheirBytes) {
         shapes.push_back({std::string(type) + (before ? "-before" : "-after") + (interlaced ? "-interlaced" : "") + ".png",
                           kPngSignature + (before ? empty + header : header + empty) + data, truncated_png});
       }
-  // The other readers: a JPEG whose few bytes would make libjpeg hold and clear 2 GiB of coefficients,
-  // and a PAM whose row of 128 MiB of samples, from a pipe, was cleared before any arrived.
+  // The other readers: JPEGs whose few bytes would make libjpeg hold and clear 2 GiB and 64 MiB of
+  // coefficients, and a PAM whose row of 128 MiB of samples, from a pipe, was cleared before any arrived.
   shapes.push_back({"runs.jpg", eob_run_jpeg(32768, 32768),
                     ": corrupt JPEG: Inconsistent progression sequence for component 0 coefficient 0"});
+  shapes.push_back({"chroma.jpg", unscanned_chroma_jpeg(4096),
+                    ": corrupt JPEG: its scans are too short to cover its 540672 blocks of coefficients"});
   shapes.push_back({"wide.pam", "P7\nWIDTH 16777216\nHEIGHT 4\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
                     ": truncated image: the data ends in row 1 of 4"});
   const ScopedVariable unset("RSIMAGE_MAX_PIXELS", std::nullopt);
