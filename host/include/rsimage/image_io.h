@@ -47,8 +47,10 @@ struct ReadOptions {
 
 // A row-by-row reader over an image file. Non-interlaced PNG, JPEG, PPM and PAM are decoded as the rows
 // are read, so memory stays proportional to a row; an interlaced PNG is decoded whole on opening. Besides
-// the pixel limit, a PPM or PAM in a regular file whose samples are shorter than its header claims, and
-// a PNG whose image data is too short to hold its rows, are refused on opening.
+// the pixel limit, a PPM or PAM in a regular file whose samples are shorter than its header claims, a
+// PNG (from a file or a stream) whose image data is too short to inflate to its rows, and a JPEG of
+// several scans too short to cover its blocks, are refused on opening; a PNG chunk that claims more bytes
+// than the input holds is refused where the reader meets it, before anything is allocated for it.
 std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path, const ReadOptions& options);
 std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path);  // the default options
 
