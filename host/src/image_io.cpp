@@ -129,7 +129,7 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
 void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
                  const Progress& progress) {
   require_whole_pixels(image, "write_image");
-  if (format != ImageFormat::jpeg) require_some_pixels(image, format, format_name(format) + std::string(" output"));
+  if (format != ImageFormat::jpeg) require_some_pixels(image, format, std::string(format_name(format)) + " output");
   switch (format) {
     case ImageFormat::png: detail::write_png(sink, image, "PNG output", metadata, progress); return;
     case ImageFormat::ppm: detail::write_ppm(sink, image); break;
