@@ -74,7 +74,12 @@ void refuse_outputs_of_one_file(const std::vector<FileJob>& jobs) {
     struct stat file {};
     const bool exists = stat(job.output.c_str(), &file) == 0;
     if (exists && S_ISCHR(file.st_mode)) continue;
-    const std::filesystem::path target(output_target(job.output));
+    std::filesystem::path target;
+    try {
+      target = output_target(job.output);
+    } catch (const Failure&) {
+      continue;  // links that loop: this file fails on its own line when it is written
+    }
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     const FileJob* other = nullptr;
     struct stat place {};
