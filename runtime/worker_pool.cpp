@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "rs/error.h"
+#include "rs/thread_start.h"
 
 namespace rs {
 
@@ -73,10 +74,8 @@ WorkerPool::WorkerPool(unsigned threads, const ThreadFactory& start) : serial_(g
     }
   } catch (const std::system_error& error) {
     // The workers already running would keep the destroyed pool's members in use: stop them first.
-    const size_t started = workers_.size();
     stop();
-    throw Error("cannot start worker thread " + std::to_string(started + 1) + " of " + std::to_string(wanted) +
-                " (" + error.what() + "); ask for fewer threads");
+    throw thread_start_error(error);
   }
 }
 

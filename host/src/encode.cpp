@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <future>
+#include <system_error>
 #include <vector>
 
 #include "metadata_segments.h"
 #include "restart_bands.h"
 #include "row_reading.h"
+#include "rs/thread_start.h"
 #include "rsimage/dct_coder.h"
 #include "rsimage/error.h"
 #include "scan_coder.h"
@@ -103,7 +105,13 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
       // The source is only ever read by one thread at a time: the next stripe's reader starts here and is
       // waited for (its failure rethrown) before the stripe after it starts.
       std::future<void> next;
-      if (height - top > stripe) next = std::async(std::launch::async, load, turn ^ 1, top + stripe);
+      if (height - top > stripe) {
+        try {
+          next = std::async(std::launch::async, load, turn ^ 1, top + stripe);
+        } catch (const std::system_error& error) {
+          throw rs::thread_start_error(error);
+        }
+      }
       code_run(pixels[turn].data(), top);
       if (next.valid()) next.get();
     }

@@ -18,10 +18,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "row_reading.h"
+#include "rs/thread_start.h"
 #include "rsimage/error.h"
 #include "scan_coder.h"
 
@@ -61,7 +63,12 @@ class BandEncoder {
   ~BandEncoder() { stop_workers(); }
 
   void run(RowSource& source, ByteSink& sink) {
-    for (uint32_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+    threads_.reserve(workers_);
+    try {
+      for (uint32_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error& error) {
+      throw rs::thread_start_error(error);  // the destructor stops and joins the workers already started
+    }
     const Pixel* in_memory = source.rows_in_memory();
     const uint32_t ring = static_cast<uint32_t>(ring_.size());
     for (uint32_t index = 0; index < bands_; ++index) {

@@ -147,16 +147,11 @@ struct FailingStart {
 TEST(WorkerPool, AWorkerThatCannotStartIsAClearErrorOnceTheStartedOnesHaveStopped) {
   struct Case {
     unsigned threads, fail_at;
-    const char* message;
   };
-  const Case cases[] = {
-      {2, 0, "cannot start worker thread 1 of 1 (Resource temporarily unavailable); ask for fewer threads"},
-      {8, 3, "cannot start worker thread 4 of 7 (Resource temporarily unavailable); ask for fewer threads"},
-      {8, 6, "cannot start worker thread 7 of 7 (Resource temporarily unavailable); ask for fewer threads"},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {Case{2, 0}, Case{8, 3}, Case{8, 6}}) {
     FailingStart start{c.fail_at};
-    EXPECT_EQ(rs_test::error_of([&] { rs::WorkerPool pool(c.threads, start.factory()); }), c.message);
+    EXPECT_EQ(rs_test::error_of([&] { rs::WorkerPool pool(c.threads, start.factory()); }),
+              "could not start a worker thread (Resource temporarily unavailable): ask for fewer --jobs or --threads");
     EXPECT_EQ(start.ended.load(), c.fail_at) << "the workers started before the failure were not stopped";
   }
 }

@@ -37,6 +37,10 @@ void report_error(std::string_view message) {
   print_line("rsimage: error: " + rsimage::printable(one_line(message)));
 }
 
+void report_warning(std::string_view message) {
+  print_line("rsimage: warning: " + rsimage::printable(one_line(message)));
+}
+
 void report_written(const std::string& path, std::string_view what, uint64_t bytes) {
   print_line("rsimage: wrote " + rsimage::printable(output_name(path)) + " (" + std::string(what) + ", " +
              std::to_string(bytes) + " bytes)");

@@ -1,5 +1,5 @@
-// What rsimage says on standard error: the one-line error message and, unless --quiet, a line for each
-// file written.
+// What rsimage says on standard error: the one-line error message, warnings and, unless --quiet, a line
+// for each file written.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,10 @@ namespace rsimage_tool {
 // message may hold some) are joined with "; ", trailing blanks dropped, and control bytes and invalid
 // UTF-8 escaped (rsimage::printable).
 void report_error(std::string_view message);
+
+// Prints "rsimage: warning: <message>" as one line, as report_error does: the work went on, but not
+// quite as asked.
+void report_warning(std::string_view message);
 
 // Prints "rsimage: wrote <path> (<what>, <bytes> bytes)".
 void report_written(const std::string& path, std::string_view what, uint64_t bytes);
