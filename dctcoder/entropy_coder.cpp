@@ -14,32 +14,31 @@
 static const int32_t kMaxDCDifference = 2047;
 static const int32_t kMaxACCoefficient = 1023;
 
-static inline __attribute__((always_inline)) int32_t clampMagnitude(int64_t v, int32_t limit) {
+RS_INLINE int32_t clampMagnitude(int64_t v, int32_t limit) {
   return static_cast<int32_t>(v > limit ? limit : (v < -limit ? -limit : v));
 }
 
 // Number of significant bits of |v|; v is already within the codable range.
-static inline __attribute__((always_inline)) uint32_t category(int32_t v) {
+RS_INLINE uint32_t category(int32_t v) {
   const uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);
   return magnitude == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(magnitude));
 }
 
 // A code word followed by the value bits of v (category s): v itself when positive, v - 1 when negative,
 // cut to its low s bits. One field of code length + s bits, at most 16 + 11.
-static inline __attribute__((always_inline)) void putCodeAndValue(CodeWriter& w, const int32_t entry[2],
-                                                                  int32_t v, uint32_t s) {
+RS_INLINE void putCodeAndValue(CodeWriter& w, const int32_t entry[2], int32_t v, uint32_t s) {
   const uint32_t value = static_cast<uint32_t>(v < 0 ? v - 1 : v) & lowBitsMask(s);
   const uint32_t code = static_cast<uint32_t>(entry[kCode]);
   const uint32_t length = static_cast<uint32_t>(entry[kLength]);
   codeWriterPut(w, (code << s) | value, length + s);
 }
 
-static inline __attribute__((always_inline)) void putCode(CodeWriter& w, const int32_t entry[2]) {
+RS_INLINE void putCode(CodeWriter& w, const int32_t entry[2]) {
   codeWriterPut(w, static_cast<uint32_t>(entry[kCode]), static_cast<uint32_t>(entry[kLength]));
 }
 
 
-static inline __attribute__((always_inline)) int32_t coefficientAt(const uint8_t* block, uint32_t k) {
+RS_INLINE int32_t coefficientAt(const uint8_t* block, uint32_t k) {
   int32_t v;
   __builtin_memcpy(&v, block + kZigzag.at[k], sizeof v);
   return v;
@@ -50,9 +49,8 @@ static inline __attribute__((always_inline)) int32_t coefficientAt(const uint8_t
 // that a decoder reconstructs (the block's own DC unless its difference had to be clamped), the next
 // predictor. The AC coefficients are visited through the bits of the mask: the distance between two set
 // bits is the zero run, the same codes as walking all 63 positions.
-static inline __attribute__((always_inline)) int32_t huffmanBlockEncoder(CodeWriter& w, const uint8_t* block,
-                                                                         uint64_t nonZero, int32_t predictor,
-                                                                         int dcTable, int acTable) {
+RS_INLINE int32_t huffmanBlockEncoder(CodeWriter& w, const uint8_t* block, uint64_t nonZero, int32_t predictor,
+                                      int dcTable, int acTable) {
   const int32_t diff = clampMagnitude(static_cast<int64_t>(coefficientAt(block, 0)) - predictor, kMaxDCDifference);
   putCodeAndValue(w, dc_matrix[dcTable][category(diff)], diff, category(diff));
 

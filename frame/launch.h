@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "frame/allocation.h"
+#include "frame/inline.h"
 
 // Fields in order; the libraries read only in[0], out[0] and current[1] (the row). Natural alignment gives
 // the 4 bytes of padding before `out` in a 64-bit build.
@@ -27,13 +28,6 @@ static_assert(offsetof(rs_launch, current) + 4 == (RS_POINTER_BYTES == 4 ? 176 :
 
 // Every expanded entry has this type: the record, x1, x2 (one past the last cell), and an unused word.
 typedef void (*rs_expand_fn)(const rs_launch* record, uint32_t x1, uint32_t x2, uint32_t unused);
-
-#define RS_INLINE static inline __attribute__((always_inline))
-
-// Written after the parameters of a lambda given to the helpers below: the body is compiled inline into
-// the entry, like the helpers themselves. An unmarked lambda may stay a function of its own, which also
-// loses the instruction set of an entry compiled for a wider one (RS_TARGET_AVX2, say).
-#define RS_BODY __attribute__((always_inline))
 
 // A run as its body sees it, read from the record once: the input and output elements of cell (x1, y) (a
 // kernel without an input or output simply ignores that pointer), the first cell x1, the number of cells

@@ -6,21 +6,23 @@
 
 #include <stdint.h>
 
+#include "frame/inline.h"
+
 // Picture column of the entry with red level r and blue level b.
-static inline __attribute__((always_inline)) uint32_t rsTiledCubeColumn(uint32_t r, uint32_t b) {
+RS_INLINE uint32_t rsTiledCubeColumn(uint32_t r, uint32_t b) {
   return (b & 7) * 64 + r;
 }
 
 // Picture row of the entry with green level g and blue level b.
-static inline __attribute__((always_inline)) uint32_t rsTiledCubeRow(uint32_t g, uint32_t b) {
+RS_INLINE uint32_t rsTiledCubeRow(uint32_t g, uint32_t b) {
   return (b >> 3) * 64 + g;
 }
 
 // Column and row of the entry with linear index a (red a & 63, green (a >> 6) & 63, blue a >> 12). The
 // blue level is not limited to 63, so an index past the cube's 262144 entries gives a row past 511.
-static inline __attribute__((always_inline)) uint32_t rsTiledCubeColumnOf(uint32_t a) {
+RS_INLINE uint32_t rsTiledCubeColumnOf(uint32_t a) {
   return rsTiledCubeColumn(a & 63, a >> 12);
 }
-static inline __attribute__((always_inline)) uint32_t rsTiledCubeRowOf(uint32_t a) {
+RS_INLINE uint32_t rsTiledCubeRowOf(uint32_t a) {
   return rsTiledCubeRow((a >> 6) & 63, a >> 12);
 }
