@@ -120,10 +120,10 @@ static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t cou
 }
 #endif
 
-// The cells x1 .. x2 - 1 of row y: input pixels 4 bytes apart, and their elements of rsAllocationYUV
+// The cells of a run: input pixels 4 bytes apart from run.in, and their elements of rsAllocationYUV
 // following each other from (x1, y), the handle read once per run.
 RS_EXPAND(root) {
-  rsRunOfRowInXY<rs_pixel>(record, x1, x2, [](const uint8_t* pixels, uint32_t first, uint32_t end, uint32_t y) {
-    convertPixelRun(pixels, rsElementAt(rsAllocationYUV, first, y, sizeof(rs_float4)), end - first);
+  rsRun(record, x1, x2, [](rs_run run) RS_BODY {
+    convertPixelRun(run.in, rsElementAt(rsAllocationYUV, run.x1, run.y, sizeof(rs_float4)), run.cells);
   });
 }

@@ -239,14 +239,15 @@ static void encodeBlockRun(uint32_t x, uint32_t count, uint32_t y) { encodeRun<2
 static void encodeBlockRun(uint32_t x, uint32_t count, uint32_t y) { encodeRun<1>(x, count, y); }
 #endif
 
-// The launch's input allocation only sets the grid; its elements are never read, so this loop does not
-// touch the input pointer at all.
+// The launch's input allocation only sets the grid; its elements are never read, so the body leaves
+// run.in alone and reads only the run's cells and row.
 RS_EXPAND(forwardDCT) {
-  rsRunOfRowXY(record, x1, x2, [](uint32_t first, uint32_t end, uint32_t y) {
-    if (y & 7) return;
+  rsRun(record, x1, x2, [](rs_run run) RS_BODY {
+    if (run.y & 7) return;
+    const uint32_t end = run.x1 + run.cells;  // x2
     // The block columns of the run, counted in 64 bits so that a run near the top of the range cannot wrap.
-    const uint64_t firstBlock = (uint64_t{first} + 7) & ~uint64_t{7};
+    const uint64_t firstBlock = (uint64_t{run.x1} + 7) & ~uint64_t{7};
     if (firstBlock >= end) return;
-    encodeBlockRun(static_cast<uint32_t>(firstBlock), static_cast<uint32_t>((end - firstBlock + 7) / 8), y);
+    encodeBlockRun(static_cast<uint32_t>(firstBlock), static_cast<uint32_t>((end - firstBlock + 7) / 8), run.y);
   });
 }

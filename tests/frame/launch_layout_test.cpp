@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/launch.h"
+#include "support/cell_loops.h"
 
 namespace {
 
