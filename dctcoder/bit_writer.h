@@ -27,8 +27,8 @@ RS_INLINE void bitWriterClose(const BitWriter& w) {
   bufferPutBits = static_cast<int32_t>(w.pending);
 }
 
-// Writes window bits 16 to 23 as the next byte, with a stuffed 0x00 after 0xFF, while a whole byte is
-// pending.
+// Writes window bits 16 to 23 as the next byte, with a stuffed 0x00 after 0xFF (T.81 F.1.2.3), while a
+// whole byte is pending.
 RS_INLINE void bitWriterEmitBytes(BitWriter& w) {
   while (w.pending >= 8) {
     const uint8_t byte = static_cast<uint8_t>(w.window >> 16);
@@ -51,6 +51,6 @@ RS_INLINE void appendBits(BitWriter& w, uint32_t code, int32_t size) {
   bitWriterEmitBytes(w);
 }
 
-// Final flush (bit_writer.cpp): the pending bits go out as one last byte, zero-padded; the accumulator is
-// left empty.
+// Final flush (bit_writer.cpp): the pending bits go out as one last byte, zero-padded (not with the 1-bits
+// of T.81 F.1.2.3); the accumulator is left empty.
 void finalFlush();

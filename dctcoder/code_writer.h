@@ -31,7 +31,8 @@ RS_INLINE CodeWriter codeWriterOpen() {
                     (bufferPutBuffer >> (24 - pending)) & lowBitsMask(pending), pending};
 }
 
-// One byte of coded data, with a stuffed 0x00 after 0xFF.
+// One byte of coded data, with a stuffed 0x00 after 0xFF (T.81 F.1.2.3), so that no marker code appears
+// inside the entropy-coded data.
 RS_INLINE void codeWriterByte(CodeWriter& w, uint8_t byte) {
   w.bytes[w.count++] = byte;
   if (byte == 0xFF) w.bytes[w.count++] = 0x00;
