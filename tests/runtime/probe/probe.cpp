@@ -2,6 +2,7 @@
 // handed and where, invokables that show the argument record they received, and (by PROBE_FAULT) the faults
 // a loader must reject.
 #include "frame/exports.h"
+#include "support/cell_loops.h"
 
 #define PROBE_TEXT_HEAD   \
   "exportVarCount: 5\n"   \
