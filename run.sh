@@ -18,7 +18,7 @@ log="$here/build/run.log"
 start=$SECONDS
 mapfile -t missing < <(missing_packages)
 if ((${#missing[@]})); then
-  echo "installing ${#missing[@]} Debian packages (the log is $log): ${missing[*]}" >&2
+  echo "installing $(count_packages ${#missing[@]}) (the log is $log): ${missing[*]}" >&2
 fi
 if ! {
   { ((${#missing[@]} == 0)) || install_packages "${missing[@]}"; } &&

@@ -4,8 +4,8 @@
 # Debian mirror, copies a clean clone of the checkout's last commit into it, and runs both scripts there
 #   1. as root, in the bare root: every package the project needs comes from scripts/packages.sh;
 #   2. as an ordinary user with passwordless sudo, in a fresh clone of its own: the build and the tests
-#      as someone whom file permissions stop, and the install step through sudo (one package the project
-#      installs is removed first, so that the user's ./run.sh has to install it).
+#      as someone whom file permissions stop, and the install step through sudo (a package the build
+#      needs is removed first, so that the user's ./run.sh has to install it).
 # Prints both results and exits non-zero unless both pass. Run by hand, as root (it calls debootstrap,
 # chroot and mount), from anywhere in the checkout:
 #   sudo scripts/fresh_debian.sh [--keep] [--root DIR]
@@ -162,12 +162,13 @@ clone_into /root/rsimage root
 pass root root_shell /root/rsimage
 
 echo "== pass 2: an ordinary user with sudo, in a fresh clone"
-in_root apt-get install -y -qq --no-install-recommends sudo >/dev/null
+in_root apt-get install -y -qq --no-install-recommends sudo >"$root/var/log/rsimage/sudo-install.log" 2>&1
 in_root useradd --create-home --shell /bin/bash "$user"
 echo "$user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
 chmod 0440 "$root/etc/sudoers.d/$user"
-# A package that scripts/packages.sh installs, taken away again so that the user's install goes through sudo.
-in_root apt-get remove -y -qq time >/dev/null
+# A package that the build needs (CLI11's headers, which nothing else depends on), taken away again so
+# that the user's ./run.sh has to install it through sudo before it can build.
+in_root apt-get remove -y -qq libcli11-dev >"$root/var/log/rsimage/remove.log" 2>&1
 clone_into "/home/$user/rsimage" "$user"
 pass user as_user "/home/$user/rsimage"
 

@@ -52,12 +52,17 @@ install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
 
+# count_packages N: "1 Debian package", "N Debian packages".
+count_packages() {
+  if (($1 == 1)); then echo "1 Debian package"; else echo "$1 Debian packages"; fi
+}
+
 # install_missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones, where missing;
 # says on standard error which it installs.
 install_missing_packages() {
   local missing
   mapfile -t missing < <(missing_packages "$@")
   ((${#missing[@]})) || return 0
-  echo "installing ${#missing[@]} Debian packages: ${missing[*]}" >&2
+  echo "installing $(count_packages ${#missing[@]}): ${missing[*]}" >&2
   install_packages "${missing[@]}"
 }
