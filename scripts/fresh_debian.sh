@@ -14,7 +14,9 @@
 # /var/log/rsimage). RSIMAGE_JOBS, when set, is passed on (at most that many compiler and test jobs).
 # Needs the network to reach the Debian mirror, several GB of disk, and 10-40 minutes per pass.
 set -euo pipefail
-
+# The whole script is one block, read before any of it runs: the checkout may change during the hour this
+# takes, and bash would otherwise go on reading the changed file.
+{
 keep=0
 root=""
 while (($#)); do
@@ -137,9 +139,10 @@ clone_into() {
 mkdir -p "$root/var/log/rsimage"
 results=()
 failed=0
-# pass NAME RUN: ./run.sh and then ./test.sh through RUN (in_root or as_user) in FOLDER; logs both.
+# pass NAME RUNNER FOLDER: ./run.sh and then ./test.sh in FOLDER through RUNNER (root_shell or as_user),
+# each logged; the result goes into `results`.
 pass() {
-  local name=$1 runner=$2 folder=$3 step status begin summary=()
+  local name=$1 runner=$2 folder=$3 step status begin summary=() joined
   for step in run test; do
     begin=$SECONDS
     echo "== $name: ./$step.sh (log: $root/var/log/rsimage/$name-$step.log)"
@@ -153,7 +156,8 @@ pass() {
       break
     fi
   done
-  results+=("$name: $(IFS=,; echo "${summary[*]}" | sed 's/,/, /g')")
+  printf -v joined '%s, ' "${summary[@]}"
+  results+=("$name: ${joined%, }")
 }
 root_shell() { in_root bash -c "$1"; }
 
@@ -162,7 +166,8 @@ clone_into /root/rsimage root
 pass root root_shell /root/rsimage
 
 echo "== pass 2: an ordinary user with sudo, in a fresh clone"
-in_root apt-get install -y -qq --no-install-recommends sudo >"$root/var/log/rsimage/sudo-install.log" 2>&1
+in_root bash -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends sudo' \
+  >"$root/var/log/rsimage/sudo-install.log" 2>&1
 in_root useradd --create-home --shell /bin/bash "$user"
 echo "$user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
 chmod 0440 "$root/etc/sudoers.d/$user"
@@ -180,3 +185,5 @@ if ((failed)); then
   exit 1
 fi
 echo "both passes passed"
+exit 0
+}
