@@ -207,7 +207,9 @@ TEST_P(OutputFiles, NamesUpToTheLimitWork) {
     expect_identity_cube(name);
     fs::remove(at(name));
   }
-  const std::string long_name = std::string(251, 'l') + ".png";  // replacing a file of such a name
+  // Replacing a file of such a name. (Built by append: GCC 12 warns, wrongly, that the string's move in
+  // `std::string(251, 'l') + ".png"` reads past it.)
+  const std::string long_name = std::string(251, 'l').append(".png");
   write_file(long_name, "the previous result");
   write_cube(long_name);
   expect_identity_cube(long_name);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,17 @@
 namespace rsimage_cli_test {
 namespace {
 
-// The percentages the bar was drawn with, in order.
+// The percentages the bar was drawn with, in order: each "] NN%" (one or more spaces, then digits).
+// (Scanned by hand: std::regex, compiled with the sanitizers' flags, draws a wrong warning from GCC 12.)
 std::vector<int> drawn_percentages(const std::string& terminal) {
   std::vector<int> values;
-  const std::regex drawn(R"(\] +([0-9]+)%)");
-  for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), drawn); it != std::sregex_iterator(); ++it)
-    values.push_back(std::stoi((*it)[1]));
+  for (size_t at = terminal.find(']'); at != std::string::npos; at = terminal.find(']', at + 1)) {
+    const size_t digits = terminal.find_first_not_of(' ', at + 1);
+    if (digits == at + 1 || digits == std::string::npos) continue;
+    const size_t end = terminal.find_first_not_of("0123456789", digits);
+    if (end == digits || end == std::string::npos || terminal[end] != '%') continue;
+    values.push_back(std::stoi(terminal.substr(digits, end - digits)));
+  }
   return values;
 }
 
