@@ -1,9 +1,6 @@
 #include "memory_budget.h"
 
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -33,11 +30,6 @@ std::optional<MemoryBudget::Lease> MemoryBudget::admit(size_t ticket, uint64_t b
 }
 
 void MemoryBudget::release(uint64_t bytes) {
-#if defined(__GLIBC__)
-  // The file's memory goes back to the system before its share is given to another file: freed blocks
-  // that the allocator would otherwise keep in the worker's arena stay counted by nobody.
-  malloc_trim(0);
-#endif
   {
     std::lock_guard lock(mutex_);
     used_ -= bytes;
