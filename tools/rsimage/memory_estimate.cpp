@@ -42,7 +42,12 @@ bool writes_jpeg(const Invocation& invocation, const std::string& output) {
 
 MemoryEstimate estimate_memory(const Invocation& invocation, const std::string& input, const std::string& output) {
   const CommonOptions& common = invocation.common;
-  const std::optional<InputShape> shape = probe_input(input);
+  std::optional<InputShape> shape;
+  try {
+    shape = probe_input(input);
+  } catch (const std::exception&) {
+    // Left unknown: the batch's turn order needs an estimate for every file.
+  }
   const InputShape found = shape.value_or(InputShape{});
 
   uint64_t fixed = kFileBytes + uint64_t{found.width} * kColumnBytes;
