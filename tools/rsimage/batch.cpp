@@ -20,6 +20,8 @@
 #include "failure.h"
 #include "file_progress.h"
 #include "input_format.h"
+#include "memory_budget.h"
+#include "memory_estimate.h"
 #include "output_file.h"
 #include "output_format.h"
 #include "report.h"
@@ -169,6 +171,15 @@ std::string about(const FileJob& job, const std::string& message) {
   return job.input + ": " + message;
 }
 
+// The refusal of a file whose estimate exceeds the whole budget.
+std::string over_budget(const FileJob& job, const MemoryEstimate& need, const MemoryBudget& budget,
+                        const CommonOptions& common) {
+  return input_name(job.input) + ": needs about " + memory_text(need.bytes + kProgramBytes) + " of memory" +
+         (need.size.empty() ? "" : " for " + need.size) + ", more than the batch may hold, " +
+         memory_text(budget.total()) +
+         (common.max_memory ? " (--max-memory)" : " (half of this machine's memory; --max-memory sets it)");
+}
+
 std::string files_text(size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
 }  // namespace
@@ -185,11 +196,21 @@ int run_batch(const Invocation& invocation) {
     cube = read_grade_cube(context, common, *grade);
   BatchProgress bar(std::string(progress_label(invocation.request)) + " " + files_text(files.size()), files.size(),
                     ProgressBar::wanted(common.quiet));
+  MemoryBudget budget(common.max_memory.value_or(default_memory_budget()));
   std::atomic<size_t> next{0}, written{0}, failed{0};
   std::atomic<bool> stopping{false};
   const auto work = [&](size_t slot) {
     for (size_t i; !stopping && (i = next.fetch_add(1)) < files.size();) {
       const FileJob& job = files[i];
+      // Each file starts when its memory fits beside the files in progress (or is refused if it never does).
+      const MemoryEstimate need = estimate_memory(invocation, job.input, job.output);
+      const std::optional<MemoryBudget::Lease> lease = budget.admit(i, need.bytes);
+      if (!lease) {
+        report_error(over_budget(job, need, budget, common));
+        ++failed;
+        bar.file_done(slot);
+        continue;
+      }
       try {
         FileProgress progress(&bar, slot);
         run_one(context, common, request_for(invocation.request, job), progress, cube ? &*cube : nullptr);
