@@ -19,9 +19,15 @@
 
 #include "rs/runtime.h"
 #include "support/test_support.h"
+#include "support/watchdog.h"
 #include "worker_pool.h"
 
 namespace {
+
+// The tests of this program wait for other threads; one that waits for what never comes (a pool that
+// loses a count of its tasks, say) ends the program well before ctest's timeout, naming itself. The
+// slowest takes about a second.
+[[maybe_unused]] const bool kWatched = rs_test::watch_each_test(std::chrono::seconds(30));
 
 unsigned many_threads() { return std::max(1u, std::thread::hardware_concurrency()) + 3; }
 
