@@ -121,7 +121,7 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
   check_handles("launch of \"" + kernel.name + "\"", use, grid.x.end, grid.y.end);
 
   // Cut for the threads this caller gets now: a lone caller all of them, each of several callers its
-  // share, and with a share of one the whole launch runs here in a few runs.
+  // share, and with a share of one the whole launch runs here, row by row.
   const unsigned threads = info.threadable ? pool->share() : 1;
   const std::vector<Run> runs =
       options.random_cut_seed ? random_cut(grid, options.random_cut_seed)
