@@ -10,19 +10,24 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 source scripts/packages.sh
 
-# Installing and building write to a log file and print one line on standard error, so that standard
-# output carries only what rsimage writes there ("./run.sh encode photo.png - > photo.jpg").
+# Installing and building write to a log file and print only a few lines on standard error (what is
+# being installed, then how long the build took), so that standard output carries only what rsimage
+# writes there ("./run.sh encode photo.png - > photo.jpg").
 mkdir -p build
 log="$here/build/run.log"
 start=$SECONDS
+mapfile -t missing < <(missing_packages)
+if ((${#missing[@]})); then
+  echo "installing $(count_packages ${#missing[@]}) (the log is $log): ${missing[*]}" >&2
+fi
 if ! {
-  install_missing_packages
-  cmake --preset default
-  # Only the tool and the libraries it loads; ./test.sh builds the rest.
-  cmake --build --preset default --target rsimage -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer jobs
+  { ((${#missing[@]} == 0)) || install_packages "${missing[@]}"; } &&
+    cmake --preset default &&
+    # Only the tool and the libraries it loads; ./test.sh builds the rest.
+    cmake --build --preset default --target rsimage -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer jobs
 } >"$log" 2>&1; then
   tail -n 20 "$log" >&2
-  echo "run.sh: the build failed; the full log is $log" >&2
+  echo "run.sh: installing or building failed; the full log is $log" >&2
   exit 1
 fi
 echo "rsimage built in $((SECONDS - start)) s (the full log is $log)" >&2

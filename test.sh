@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 source scripts/packages.sh
 install_missing_packages "${RSIMAGE_TEST_PACKAGES[@]}"
 
-jobs=$(nproc)
+jobs=${RSIMAGE_JOBS:-$(nproc)}  # RSIMAGE_JOBS: fewer compiler and test jobs
 configs=(${RSIMAGE_CONFIGS:-i386 default arm32 arm64 asan tsan fuzz})
 failed=()
 summaries=()

@@ -29,6 +29,8 @@ if(TARGET rsimage_host)
   install(TARGETS rsimage_host EXPORT rsimageTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY host/include/rsimage DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # The tiled cube layout of the public headers is the frame's (host/CMakeLists.txt).
+  install(FILES frame/tiled_cube.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rsimage)
 endif()
 
 install(EXPORT rsimageTargets NAMESPACE rsimage:: DESTINATION ${RSIMAGE_PACKAGE_DIR})

@@ -26,8 +26,7 @@ RS_LANES_AVX2_AT_LOAD(useAvx2)
 // floor(n / 255) = (n + 1 + (n >> 8)) >> 8 exactly, which keeps every step in 16-bit lanes. Every lane
 // takes this sequence of operations, whatever N.
 template <unsigned N>
-static inline __attribute__((always_inline)) void fadeBytes(const uint8_t* first, const uint8_t* second,
-                                                            uint8_t* out, uint32_t i, uint16_t weight) {
+RS_INLINE void fadeBytes(const uint8_t* first, const uint8_t* second, uint8_t* out, uint32_t i, uint16_t weight) {
   using Bytes = Lanes<uint8_t, N>;
   using Wide = Lanes<uint16_t, N>;
   const Bytes a = lanesLoad<Bytes>(first + i);
@@ -43,7 +42,7 @@ static inline __attribute__((always_inline)) void fadeBytes(const uint8_t* first
 // one stretch of bytes, N bytes at a time and the rest one by one. Each step reads its sources before it
 // stores its result, and steps move forwards, so the output may be either source.
 template <unsigned N>
-static inline __attribute__((always_inline)) void fadeRun(const rs_launch* record, uint32_t x1, uint32_t x2) {
+RS_INLINE void fadeRun(const rs_launch* record, uint32_t x1, uint32_t x2) {
   rsRun(record, x1, x2, [](rs_run run) RS_BODY {
     // A valid allocation lies below 4 GiB, so stepping from the run's first element reaches the same
     // addresses as addressing every element on its own.

@@ -19,8 +19,7 @@ typedef uint32_t CubeEntry;
 // divide instruction, and the compiler's helper for it would bring a dependency on the C library's
 // signal functions; only the rare positions below take this path.
 template <unsigned Bits>
-static inline __attribute__((always_inline)) void longDivide(uint32_t n, uint32_t d, uint32_t& quotient,
-                                                             uint32_t& remainder) {
+RS_INLINE void longDivide(uint32_t n, uint32_t d, uint32_t& quotient, uint32_t& remainder) {
   uint32_t q = 0, rest = 0;
   for (int bit = Bits - 1; bit >= 0; --bit) {
     // rest < d before the shift, so the shifted value fits 33 bits: compare it in 64.
@@ -38,7 +37,7 @@ static inline __attribute__((always_inline)) void longDivide(uint32_t n, uint32_
 // + column does not pass 2^32 that is element (column % width, row + column / width): (column, row) itself
 // whenever column < width, which holds for every width of at least 512. Column is below 512, so its
 // division takes 9 steps; only a sum that wraps (a width above 2^23) divides the whole of e.
-static inline __attribute__((always_inline)) CubeEntry entryOf(uint32_t a, uint32_t width) {
+RS_INLINE CubeEntry entryOf(uint32_t a, uint32_t width) {
   const uint32_t column = rsTiledCubeColumnOf(a);
   const uint32_t row = rsTiledCubeRowOf(a);
   uint32_t rowStart, e;

@@ -15,7 +15,7 @@ RS_EXPORT int16_t alpha = 0;                   // intensity 0..255: the cube col
 
 // The blend weight alpha + 1. An alpha outside 0..255 would push the blend beyond the source or the cube
 // colour and wrap the stored byte, so it is clamped to that range first.
-static inline __attribute__((always_inline)) int32_t intensityWeight() {
+RS_INLINE int32_t intensityWeight() {
   const int32_t a = alpha;
   return (a < 0 ? 0 : a > 255 ? 255 : a) + 1;
 }
@@ -28,11 +28,11 @@ struct PixelPlane {
   uint32_t stride;
 };
 
-static inline __attribute__((always_inline)) PixelPlane pixelPlane(const rs_allocation& a) {
+RS_INLINE PixelPlane pixelPlane(const rs_allocation& a) {
   return PixelPlane{rsAllocationBase(a), rsAllocationStride(a)};
 }
 
-static inline __attribute__((always_inline)) rs_pixel pixelAt(PixelPlane plane, uint32_t x, uint32_t y) {
+RS_INLINE rs_pixel pixelAt(PixelPlane plane, uint32_t x, uint32_t y) {
   rs_pixel value;
   __builtin_memcpy(&value, plane.base + static_cast<uint32_t>(y * plane.stride + x * sizeof(rs_pixel)),
                    sizeof value);
@@ -40,8 +40,7 @@ static inline __attribute__((always_inline)) rs_pixel pixelAt(PixelPlane plane, 
 }
 
 // The cube entry at levels (r, g, b).
-static inline __attribute__((always_inline)) rs_pixel cubeEntry(PixelPlane lut, uint32_t r, uint32_t g,
-                                                                uint32_t b) {
+RS_INLINE rs_pixel cubeEntry(PixelPlane lut, uint32_t r, uint32_t g, uint32_t b) {
   return pixelAt(lut, rsTiledCubeColumn(r, b), rsTiledCubeRow(g, b));
 }
 
@@ -59,8 +58,7 @@ static inline __attribute__((always_inline)) rs_pixel cubeEntry(PixelPlane lut, 
 // same bits. All arithmetic is on integers, so armv7 NEON's flushing of denormal
 // floats cannot change a result. The result's alpha is 255.
 template <unsigned P, unsigned N, typename Entries>
-static inline __attribute__((always_inline)) void gradeCells(const uint8_t* source, uint8_t* out, PixelPlane lut,
-                                                             int16_t weight, Entries entries) {
+RS_INLINE void gradeCells(const uint8_t* source, uint8_t* out, PixelPlane lut, int16_t weight, Entries entries) {
   static_assert(4 * P % N == 0, "whole lane vectors per step");
   using Bytes = Lanes<uint8_t, N>;
   using Values = Lanes<int16_t, N>;
@@ -94,8 +92,7 @@ static inline __attribute__((always_inline)) void gradeCells(const uint8_t* sour
 // the weight of the upper one (approximated: the same entry twice, weight 0). P cells at a time in lanes of
 // N, the rest one by one in the scalar lanes.
 template <unsigned P, unsigned N, typename Entries>
-static inline __attribute__((always_inline)) void gradeRun(const rs_launch* record, uint32_t x1, uint32_t x2,
-                                                           Entries entries) {
+RS_INLINE void gradeRun(const rs_launch* record, uint32_t x1, uint32_t x2, Entries entries) {
   rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
     const int16_t weight = static_cast<int16_t>(intensityWeight());
     const PixelPlane lut = pixelPlane(rsAllocationLut);

@@ -14,7 +14,9 @@ RS_HELPER(bufferIt, BufferItArgs) {
 }
 
 // Writes the pending bits as one last byte padded with zero bits (never 0xFF, so never stuffed) and
-// empties the accumulator.
+// empties the accumulator. T.81 (B.1.1.5, F.1.2.3) pads the last byte before a marker with 1-bits; the end
+// of this encoder's stream keeps its zero bits, which decoders pass over as padding. The host's restart
+// intervals append seven 1-bits before this flush, so their last bytes are padded with ones.
 void finalFlush() {
   BitWriter w = bitWriterOpen();
   bitWriterEmitBytes(w);

@@ -16,20 +16,20 @@ struct BitWriter {
   uint32_t pending;   // bufferPutBits
 };
 
-static inline __attribute__((always_inline)) BitWriter bitWriterOpen() {
+RS_INLINE BitWriter bitWriterOpen() {
   return BitWriter{rsAllocationBase(rsAllocationWriteBuffer), static_cast<uint32_t>(byteCount),
                    bufferPutBuffer, static_cast<uint32_t>(bufferPutBits)};
 }
 
-static inline __attribute__((always_inline)) void bitWriterClose(const BitWriter& w) {
+RS_INLINE void bitWriterClose(const BitWriter& w) {
   byteCount = static_cast<int32_t>(w.count);
   bufferPutBuffer = w.window;
   bufferPutBits = static_cast<int32_t>(w.pending);
 }
 
-// Writes window bits 16 to 23 as the next byte, with a stuffed 0x00 after 0xFF, while a whole byte is
-// pending.
-static inline __attribute__((always_inline)) void bitWriterEmitBytes(BitWriter& w) {
+// Writes window bits 16 to 23 as the next byte, with a stuffed 0x00 after 0xFF (T.81 F.1.2.3), while a
+// whole byte is pending.
+RS_INLINE void bitWriterEmitBytes(BitWriter& w) {
   while (w.pending >= 8) {
     const uint8_t byte = static_cast<uint8_t>(w.window >> 16);
     w.bytes[w.count++] = byte;
@@ -42,7 +42,7 @@ static inline __attribute__((always_inline)) void bitWriterEmitBytes(BitWriter& 
 // Adds the low `size` bits of `code` to the stream, most significant first. A field that does not fit the
 // 24-bit window next to the pending bits (size 18 and more) comes out as zero bits. A negative size
 // appends nothing, and sizes of 32 and more are masked without an undefined shift.
-static inline __attribute__((always_inline)) void appendBits(BitWriter& w, uint32_t code, int32_t size) {
+RS_INLINE void appendBits(BitWriter& w, uint32_t code, int32_t size) {
   if (size < 0) return;
   const uint32_t width = static_cast<uint32_t>(size);
   const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
@@ -51,6 +51,6 @@ static inline __attribute__((always_inline)) void appendBits(BitWriter& w, uint3
   bitWriterEmitBytes(w);
 }
 
-// Final flush (bit_writer.cpp): the pending bits go out as one last byte, zero-padded; the accumulator is
-// left empty.
+// Final flush (bit_writer.cpp): the pending bits go out as one last byte, zero-padded (not with the 1-bits
+// of T.81 F.1.2.3); the accumulator is left empty.
 void finalFlush();

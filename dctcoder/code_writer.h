@@ -20,26 +20,27 @@ struct CodeWriter {
   uint32_t pending;  // how many: 0 to 31 between fields
 };
 
-static inline __attribute__((always_inline)) uint32_t lowBitsMask(uint32_t n) {
+RS_INLINE uint32_t lowBitsMask(uint32_t n) {
   return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
 }
 
-static inline __attribute__((always_inline)) CodeWriter codeWriterOpen() {
+RS_INLINE CodeWriter codeWriterOpen() {
   // bufferPutBits pending bits stand at window bits 23 down to 24 - bufferPutBits.
   const uint32_t pending = static_cast<uint32_t>(bufferPutBits);
   return CodeWriter{rsAllocationBase(rsAllocationWriteBuffer), static_cast<uint32_t>(byteCount),
                     (bufferPutBuffer >> (24 - pending)) & lowBitsMask(pending), pending};
 }
 
-// One byte of coded data, with a stuffed 0x00 after 0xFF.
-static inline __attribute__((always_inline)) void codeWriterByte(CodeWriter& w, uint8_t byte) {
+// One byte of coded data, with a stuffed 0x00 after 0xFF (T.81 F.1.2.3), so that no marker code appears
+// inside the entropy-coded data.
+RS_INLINE void codeWriterByte(CodeWriter& w, uint8_t byte) {
   w.bytes[w.count++] = byte;
   if (byte == 0xFF) w.bytes[w.count++] = 0x00;
 }
 
 // Writes the oldest 32 pending bits. Four bytes without 0xFF among them (nearly always) go out in one
 // store, most significant byte first; otherwise byte by byte with stuffing.
-static inline __attribute__((always_inline)) void codeWriterWord(CodeWriter& w) {
+RS_INLINE void codeWriterWord(CodeWriter& w) {
   w.pending -= 32;
   const uint32_t word = static_cast<uint32_t>(w.bits >> w.pending);
   const uint32_t inverted = ~word;  // a 0xFF byte of word is a zero byte here
@@ -56,7 +57,7 @@ static inline __attribute__((always_inline)) void codeWriterWord(CodeWriter& w) 
 }
 
 // Appends a field of `size` bits (at most 32), given with no bits set above them.
-static inline __attribute__((always_inline)) void codeWriterPut(CodeWriter& w, uint32_t field, uint32_t size) {
+RS_INLINE void codeWriterPut(CodeWriter& w, uint32_t field, uint32_t size) {
   w.bits = (w.bits << size) | field;
   w.pending += size;
   if (w.pending >= 32) codeWriterWord(w);
@@ -64,7 +65,7 @@ static inline __attribute__((always_inline)) void codeWriterPut(CodeWriter& w, u
 
 // Writes the remaining whole bytes and leaves the up to 7 bits left over pending in the shared accumulator,
 // left-justified in its 24-bit window with zeros below.
-static inline __attribute__((always_inline)) void codeWriterClose(CodeWriter& w) {
+RS_INLINE void codeWriterClose(CodeWriter& w) {
   while (w.pending >= 8) {
     w.pending -= 8;
     codeWriterByte(w, static_cast<uint8_t>(w.bits >> w.pending));

@@ -30,7 +30,7 @@ struct Ycc {
 
 // N pixels (4 bytes each, R in the low byte of each 32-bit lane) to Y, Cb and Cr.
 template <unsigned N>
-RS_LANES_INLINE Ycc<N> convertPixels(const uint8_t* pixels) {
+RS_INLINE Ycc<N> convertPixels(const uint8_t* pixels) {
   typedef Lanes<int32_t, N> I;
   typedef Lanes<float, N> F;
   const I p = lanesLoad<I>(pixels);
@@ -45,7 +45,7 @@ RS_LANES_INLINE Ycc<N> convertPixels(const uint8_t* pixels) {
 
 // Lanes 0 to 2 of N elements 16 bytes apart: lane 3 keeps what it held.
 template <unsigned N>
-RS_LANES_INLINE void storeElements(uint8_t* elements, const Ycc<N>& v) {
+RS_INLINE void storeElements(uint8_t* elements, const Ycc<N>& v) {
   if constexpr (N == 1) {
     const float ycc[3] = {v.y[0], v.cb[0], v.cr[0]};
     __builtin_memcpy(elements, ycc, sizeof ycc);
@@ -69,7 +69,7 @@ RS_LANES_INLINE void storeElements(uint8_t* elements, const Ycc<N>& v) {
 
 // `count` pixels: groups of Widest, then narrower groups (4, then single pixels).
 template <unsigned Widest>
-RS_LANES_INLINE void convertRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
+RS_INLINE void convertRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
   for (; count >= Widest; count -= Widest, pixel += Widest * sizeof(rs_pixel), element += Widest * sizeof(rs_float4))
     storeElements<Widest>(element, convertPixels<Widest>(pixel));
   if constexpr (Widest > 4) {
@@ -82,7 +82,7 @@ RS_LANES_INLINE void convertRun(const uint8_t* pixel, uint8_t* element, uint32_t
 #if defined(RS_DCT_X86_CHOICE)
 // Sixteen pixels as four 64-byte stores of four elements each, lane 3 of every element masked off.
 template <int K>
-RS_TARGET_AVX512 RS_LANES_INLINE void storeFourElementsMasked(uint8_t* elements, const Ycc<16>& v) {
+RS_TARGET_AVX512 RS_INLINE void storeFourElementsMasked(uint8_t* elements, const Ycc<16>& v) {
   typedef Lanes<float, 16> F;
   const F yCb = __builtin_shufflevector(v.y, v.cb, 4 * K, 16 + 4 * K, 4 * K, 4 * K, 4 * K + 1, 17 + 4 * K, 4 * K,
                                         4 * K, 4 * K + 2, 18 + 4 * K, 4 * K, 4 * K, 4 * K + 3, 19 + 4 * K, 4 * K, 4 * K);
@@ -120,10 +120,10 @@ static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t cou
 }
 #endif
 
-// The cells x1 .. x2 - 1 of row y: input pixels 4 bytes apart, and their elements of rsAllocationYUV
+// The cells of a run: input pixels 4 bytes apart from run.in, and their elements of rsAllocationYUV
 // following each other from (x1, y), the handle read once per run.
 RS_EXPAND(root) {
-  rsRunOfRowInXY<rs_pixel>(record, x1, x2, [](const uint8_t* pixels, uint32_t first, uint32_t end, uint32_t y) {
-    convertPixelRun(pixels, rsElementAt(rsAllocationYUV, first, y, sizeof(rs_float4)), end - first);
+  rsRun(record, x1, x2, [](rs_run run) RS_BODY {
+    convertPixelRun(run.in, rsElementAt(rsAllocationYUV, run.x1, run.y, sizeof(rs_float4)), run.cells);
   });
 }

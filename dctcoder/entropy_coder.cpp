@@ -1,7 +1,8 @@
-// huffmanEncode: the baseline Huffman coding of the blocks that forwardDCT left in rsAllocationQ, MCU by
-// MCU (Y, Cb, Cr from the same 64 elements), with DC prediction per component and run-length coding of the
-// AC coefficients in zigzag order. The coefficients are read where forwardDCT left them, through a table of
-// their offsets in zigzag order; only the masks of the non-zero ones (nonzero_masks.cpp) look at all 64.
+// huffmanEncode: the baseline Huffman coding of the blocks that forwardDCT left in rsAllocationQ (T.81
+// F.1.2), MCU by MCU (Y, Cb, Cr from the same 64 elements), with DC prediction per component and run-length
+// coding of the AC coefficients in zigzag order. The coefficients are read where forwardDCT left them,
+// through a table of their offsets in zigzag order; only the masks of the non-zero ones (nonzero_masks.cpp)
+// look at all 64.
 #include "dctcoder/code_writer.h"
 #include "dctcoder/nonzero_masks.h"
 #include "dctcoder/zigzag.h"
@@ -9,37 +10,38 @@
 #include "frame/exports.h"
 
 // Largest magnitudes that baseline coding of 8-bit samples can code: DC differences of category 11 and AC
-// coefficients of category 10. Values beyond them have no code in the tables, so they are clamped here
-// rather than indexing past the tables; the blocks of forwardDCT never reach them.
+// coefficients of category 10 (T.81 Tables F.1 and F.2). Values beyond them have no code in the tables, so
+// they are clamped here rather than indexing past the tables; the blocks of forwardDCT never reach them.
 static const int32_t kMaxDCDifference = 2047;
 static const int32_t kMaxACCoefficient = 1023;
 
-static inline __attribute__((always_inline)) int32_t clampMagnitude(int64_t v, int32_t limit) {
+RS_INLINE int32_t clampMagnitude(int64_t v, int32_t limit) {
   return static_cast<int32_t>(v > limit ? limit : (v < -limit ? -limit : v));
 }
 
-// Number of significant bits of |v|; v is already within the codable range.
-static inline __attribute__((always_inline)) uint32_t category(int32_t v) {
+// Number of significant bits of |v|, the category SSSS of T.81 Tables F.1 and F.2; v is already within the
+// codable range.
+RS_INLINE uint32_t category(int32_t v) {
   const uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);
   return magnitude == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(magnitude));
 }
 
 // A code word followed by the value bits of v (category s): v itself when positive, v - 1 when negative,
-// cut to its low s bits. One field of code length + s bits, at most 16 + 11.
-static inline __attribute__((always_inline)) void putCodeAndValue(CodeWriter& w, const int32_t entry[2],
-                                                                  int32_t v, uint32_t s) {
+// cut to its low s bits, the additional bits of T.81 F.1.2.1 (DC) and F.1.2.2 (AC). One field of code
+// length + s bits, at most 16 + 11.
+RS_INLINE void putCodeAndValue(CodeWriter& w, const int32_t entry[2], int32_t v, uint32_t s) {
   const uint32_t value = static_cast<uint32_t>(v < 0 ? v - 1 : v) & lowBitsMask(s);
   const uint32_t code = static_cast<uint32_t>(entry[kCode]);
   const uint32_t length = static_cast<uint32_t>(entry[kLength]);
   codeWriterPut(w, (code << s) | value, length + s);
 }
 
-static inline __attribute__((always_inline)) void putCode(CodeWriter& w, const int32_t entry[2]) {
+RS_INLINE void putCode(CodeWriter& w, const int32_t entry[2]) {
   codeWriterPut(w, static_cast<uint32_t>(entry[kCode]), static_cast<uint32_t>(entry[kLength]));
 }
 
 
-static inline __attribute__((always_inline)) int32_t coefficientAt(const uint8_t* block, uint32_t k) {
+RS_INLINE int32_t coefficientAt(const uint8_t* block, uint32_t k) {
   int32_t v;
   __builtin_memcpy(&v, block + kZigzag.at[k], sizeof v);
   return v;
@@ -50,9 +52,14 @@ static inline __attribute__((always_inline)) int32_t coefficientAt(const uint8_t
 // that a decoder reconstructs (the block's own DC unless its difference had to be clamped), the next
 // predictor. The AC coefficients are visited through the bits of the mask: the distance between two set
 // bits is the zero run, the same codes as walking all 63 positions.
-static inline __attribute__((always_inline)) int32_t huffmanBlockEncoder(CodeWriter& w, const uint8_t* block,
-                                                                         uint64_t nonZero, int32_t predictor,
-                                                                         int dcTable, int acTable) {
+//
+// DC (T.81 F.1.2.1): the difference from the predictor, the previous block's DC of the same component,
+// coded as its category with the DC table, then the additional bits. AC (T.81 F.1.2.2): each non-zero
+// coefficient as the symbol RRRRSSSS, the zero run before it (0 to 15) and its category, with the AC table,
+// then its additional bits; a run of 16 zeros or more first takes ZRL (0xF0) for each whole 16, and EOB
+// (0x00) ends a block whose last coefficient (zigzag position 63) is zero.
+RS_INLINE int32_t huffmanBlockEncoder(CodeWriter& w, const uint8_t* block, uint64_t nonZero, int32_t predictor,
+                                      int dcTable, int acTable) {
   const int32_t diff = clampMagnitude(static_cast<int64_t>(coefficientAt(block, 0)) - predictor, kMaxDCDifference);
   putCodeAndValue(w, dc_matrix[dcTable][category(diff)], diff, category(diff));
 
@@ -64,12 +71,12 @@ static inline __attribute__((always_inline)) int32_t huffmanBlockEncoder(CodeWri
     remaining &= remaining - 1;
     uint32_t run = k - last - 1;
     last = k;
-    for (; run > 15; run -= 16) putCode(w, ac[0xF0]);
+    for (; run > 15; run -= 16) putCode(w, ac[0xF0]);  // ZRL
     const int32_t coded = clampMagnitude(coefficientAt(block, k), kMaxACCoefficient);
     const uint32_t s = category(coded);
     putCodeAndValue(w, ac[run * 16 + s], coded, s);
   }
-  if (last != 63) putCode(w, ac[0x00]);  // zeros up to the end of the block
+  if (last != 63) putCode(w, ac[0x00]);  // EOB: zeros up to the end of the block
   return predictor + diff;
 }
 

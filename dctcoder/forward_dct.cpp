@@ -32,7 +32,7 @@ static const uint32_t kCoefficientBlockBytes = 64 * sizeof(rs_int4);
 // The 8-point AAN transform in every lane of d[0] .. d[7]; output k goes back to d[k]. Each operator is one
 // IEEE operation per lane.
 template <typename V>
-RS_LANES_INLINE void aanTransform(V d[8]) {
+RS_INLINE void aanTransform(V d[8]) {
   const V s0 = d[0] + d[7], s7 = d[0] - d[7];
   const V s1 = d[1] + d[6], s6 = d[1] - d[6];
   const V s2 = d[2] + d[5], s5 = d[2] - d[5];
@@ -65,7 +65,7 @@ struct Samples {
 
 // The elements at `at`, at + kBlockStep, ... (one position of N blocks) as three vectors of N floats.
 template <unsigned N>
-RS_LANES_INLINE Samples<N> gatherSamples(const uint8_t* at) {
+RS_INLINE Samples<N> gatherSamples(const uint8_t* at) {
   typedef Lanes<float, 4> F4;
   if constexpr (N == 1) {
     float e[3];
@@ -92,7 +92,7 @@ RS_LANES_INLINE Samples<N> gatherSamples(const uint8_t* at) {
 // The samples of one position of N blocks (see gatherSamples), level-shifted in single precision and
 // widened to doubles.
 template <unsigned N>
-RS_LANES_INLINE void gatherShifted(const uint8_t* at, Lanes<double, N>& y, Lanes<double, N>& cb, Lanes<double, N>& cr) {
+RS_INLINE void gatherShifted(const uint8_t* at, Lanes<double, N>& y, Lanes<double, N>& cb, Lanes<double, N>& cr) {
   typedef Lanes<float, 4> F4;
   if constexpr (N == 8) {
     // Four elements in each of two 16-lane vectors; [Y, Cb] and [Cr, Cr] permuted out of both at once and
@@ -125,7 +125,7 @@ struct Quantised {
 
 // Stores lane b of the three vectors as the coefficient element [Y, Cb, Cr, 0] at at + b * block bytes.
 template <unsigned N>
-RS_LANES_INLINE void scatterCoefficients(uint8_t* at, const Quantised<N>& q) {
+RS_INLINE void scatterCoefficients(uint8_t* at, const Quantised<N>& q) {
   typedef Lanes<int32_t, 4> I4;
   if constexpr (N == 1) {
     lanesStore(at, I4{q.y[0], q.cb[0], q.cr[0], 0});
@@ -164,7 +164,7 @@ RS_LANES_INLINE void scatterCoefficients(uint8_t* at, const Quantised<N>& q) {
 // -0.5 exactly when p < 0 and +0.5 otherwise; a negative zero gets -0.5 instead of +0.5, which truncates to
 // the same 0.
 template <unsigned N>
-RS_LANES_INLINE Lanes<int32_t, N> quantise(Lanes<double, N> raw, double divisor) {
+RS_INLINE Lanes<int32_t, N> quantise(Lanes<double, N> raw, double divisor) {
   typedef Lanes<uint64_t, N> Bits;
   const Lanes<double, N> p = raw * divisor;
   const Bits signOfP = lanesBits<Bits>(p) & lanesSplat<Bits>(uint64_t{1} << 63);
@@ -174,7 +174,7 @@ RS_LANES_INLINE Lanes<int32_t, N> quantise(Lanes<double, N> raw, double divisor)
 
 // Blocks (x, y), (x + 8, y), ... (x + 8 (N - 1), y), one in each lane.
 template <unsigned N>
-RS_LANES_INLINE void encodeBlocks(uint32_t x, uint32_t y) {
+RS_INLINE void encodeBlocks(uint32_t x, uint32_t y) {
   typedef Lanes<double, N> D;
   // Working blocks in natural layout, one per component: position (i, j), i horizontal and j vertical, at
   // j * 8 + i; after the two passes position (u, v) holds frequency n = v * 8 + u.
@@ -215,7 +215,7 @@ RS_LANES_INLINE void encodeBlocks(uint32_t x, uint32_t y) {
 
 // `count` blocks from column x: groups of Widest lanes, then the rest in ever narrower groups.
 template <unsigned Widest>
-RS_LANES_INLINE void encodeRun(uint32_t x, uint32_t count, uint32_t y) {
+RS_INLINE void encodeRun(uint32_t x, uint32_t count, uint32_t y) {
   for (; count >= Widest; count -= Widest, x += 8 * Widest) encodeBlocks<Widest>(x, y);
   if constexpr (Widest > 1) {
     if (count > 0) encodeRun<Widest / 2>(x, count, y);
@@ -239,14 +239,15 @@ static void encodeBlockRun(uint32_t x, uint32_t count, uint32_t y) { encodeRun<2
 static void encodeBlockRun(uint32_t x, uint32_t count, uint32_t y) { encodeRun<1>(x, count, y); }
 #endif
 
-// The launch's input allocation only sets the grid; its elements are never read, so this loop does not
-// touch the input pointer at all.
+// The launch's input allocation only sets the grid; its elements are never read, so the body leaves
+// run.in alone and reads only the run's cells and row.
 RS_EXPAND(forwardDCT) {
-  rsRunOfRowXY(record, x1, x2, [](uint32_t first, uint32_t end, uint32_t y) {
-    if (y & 7) return;
+  rsRun(record, x1, x2, [](rs_run run) RS_BODY {
+    if (run.y & 7) return;
+    const uint32_t end = run.x1 + run.cells;  // x2
     // The block columns of the run, counted in 64 bits so that a run near the top of the range cannot wrap.
-    const uint64_t firstBlock = (uint64_t{first} + 7) & ~uint64_t{7};
+    const uint64_t firstBlock = (uint64_t{run.x1} + 7) & ~uint64_t{7};
     if (firstBlock >= end) return;
-    encodeBlockRun(static_cast<uint32_t>(firstBlock), static_cast<uint32_t>((end - firstBlock + 7) / 8), y);
+    encodeBlockRun(static_cast<uint32_t>(firstBlock), static_cast<uint32_t>((end - firstBlock + 7) / 8), run.y);
   });
 }

@@ -17,7 +17,7 @@
 
 #if defined(RS_DCT_VECTOR_LANES)
 // Bits 4 j + c of a word, j = 0 .. 15, moved to bit j.
-RS_LANES_INLINE uint64_t everyFourthBit(uint64_t word, unsigned c) {
+RS_INLINE uint64_t everyFourthBit(uint64_t word, unsigned c) {
   uint64_t x = (word >> c) & 0x1111111111111111u;
   x = (x | (x >> 3)) & 0x0303030303030303u;
   x = (x | (x >> 6)) & 0x000F000F000F000Fu;
@@ -25,7 +25,7 @@ RS_LANES_INLINE uint64_t everyFourthBit(uint64_t word, unsigned c) {
   return (x | (x >> 24)) & 0xFFFFu;
 }
 
-RS_LANES_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
+RS_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
   typedef Lanes<int32_t, 4> I4;
   uint64_t interleaved[4];  // zigzag positions 16 w .. 16 w + 15 in word w
   for (int w = 0; w < 4; ++w) {
@@ -90,7 +90,7 @@ void zigzagNonZeroMasks(const uint8_t* mcu, uint64_t masks[3]) {
 #elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
 void zigzagNonZeroMasks(const uint8_t* mcu, uint64_t masks[3]) { nonZeroMasksInFours(mcu, masks); }
 #else
-RS_LANES_INLINE void nonZeroMasksScalar(const uint8_t* mcu, uint64_t masks[3]) {
+RS_INLINE void nonZeroMasksScalar(const uint8_t* mcu, uint64_t masks[3]) {
   uint64_t m[3] = {0, 0, 0};
   for (int k = 0; k < 64; ++k) {
     int32_t v[3];

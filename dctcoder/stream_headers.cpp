@@ -5,6 +5,10 @@
 #include "dctcoder/zigzag.h"
 #include "frame/exports.h"
 
+// The syntax of each segment is that of T.81 B.2: frame header B.2.2, scan header B.2.3, quantisation and
+// Huffman tables B.2.4.1 and B.2.4.2, comment B.2.4.5, and APP0, an application segment (B.2.4.6) that
+// carries the JFIF header.
+
 // Copies a finished segment to the write buffer at byteCount.
 static void appendSegment(const uint8_t* bytes, uint32_t size) {
   __builtin_memcpy(rsAllocationBase(rsAllocationWriteBuffer) + static_cast<uint32_t>(byteCount), bytes, size);

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "frame/inline.h"
+
 #define RS_POINTER_BYTES __SIZEOF_POINTER__
 
 // Byte positions of the base pointer and of the 32-bit stride inside the runtime's allocation object.
@@ -35,14 +37,14 @@ static_assert(sizeof(rs_allocation) == (RS_POINTER_BYTES == 4 ? 4 : 32), "handle
 extern "C" void rsClearObject(rs_allocation* handle);
 
 // Base address of element (0, 0).
-static inline __attribute__((always_inline)) uint8_t* rsAllocationBase(const rs_allocation& a) {
+RS_INLINE uint8_t* rsAllocationBase(const rs_allocation& a) {
   uint8_t* base;
   __builtin_memcpy(&base, static_cast<const uint8_t*>(a.object) + RS_ALLOCATION_BASE_OFFSET, sizeof base);
   return base;
 }
 
 // Distance in bytes from element (x, y) to element (x, y + 1).
-static inline __attribute__((always_inline)) uint32_t rsAllocationStride(const rs_allocation& a) {
+RS_INLINE uint32_t rsAllocationStride(const rs_allocation& a) {
   uint32_t stride;
   __builtin_memcpy(&stride, static_cast<const uint8_t*>(a.object) + RS_ALLOCATION_STRIDE_OFFSET,
                    sizeof stride);
@@ -51,22 +53,20 @@ static inline __attribute__((always_inline)) uint32_t rsAllocationStride(const r
 
 // Address of element (x, y) for an element of `size` bytes. The offset is formed in unsigned 32-bit
 // arithmetic and only then added to the base, in both widths, so allocations are addressable below 4 GiB.
-static inline __attribute__((always_inline)) uint8_t* rsElementAt(const rs_allocation& a, uint32_t x,
-                                                                  uint32_t y, uint32_t size) {
+RS_INLINE uint8_t* rsElementAt(const rs_allocation& a, uint32_t x, uint32_t y, uint32_t size) {
   const uint32_t offset = y * rsAllocationStride(a) + x * size;
   return rsAllocationBase(a) + offset;
 }
 
 // Typed read and write of element (x, y); T's size is the element size.
 template <typename T>
-static inline __attribute__((always_inline)) T rsGetElementAt(const rs_allocation& a, uint32_t x, uint32_t y) {
+RS_INLINE T rsGetElementAt(const rs_allocation& a, uint32_t x, uint32_t y) {
   T value;
   __builtin_memcpy(&value, rsElementAt(a, x, y, sizeof(T)), sizeof(T));
   return value;
 }
 
 template <typename T>
-static inline __attribute__((always_inline)) void rsSetElementAt(const rs_allocation& a, const T& value,
-                                                                 uint32_t x, uint32_t y) {
+RS_INLINE void rsSetElementAt(const rs_allocation& a, const T& value, uint32_t x, uint32_t y) {
   __builtin_memcpy(rsElementAt(a, x, y, sizeof(T)), &value, sizeof(T));
 }

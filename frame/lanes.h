@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "frame/inline.h"
+
 template <typename T, unsigned N>
 struct rs_lanes_of {
   static_assert(N >= 1 && (N & (N - 1)) == 0, "lane counts are powers of two");
@@ -44,36 +46,34 @@ using LaneElement = typename rs_lane_value<decltype(static_cast<V*>(nullptr)[0][
 template <typename V>
 constexpr unsigned laneCount = sizeof(V) / sizeof(LaneElement<V>);
 
-#define RS_LANES_INLINE static inline __attribute__((always_inline))
-
 template <typename V>
-RS_LANES_INLINE V lanesLoad(const void* at) {
+RS_INLINE V lanesLoad(const void* at) {
   V v;
   __builtin_memcpy(&v, at, sizeof v);
   return v;
 }
 
 template <typename V>
-RS_LANES_INLINE void lanesStore(void* at, V v) {
+RS_INLINE void lanesStore(void* at, V v) {
   __builtin_memcpy(at, &v, sizeof v);
 }
 
 // Every lane set to `value`.
 template <typename V>
-RS_LANES_INLINE V lanesSplat(LaneElement<V> value) {
+RS_INLINE V lanesSplat(LaneElement<V> value) {
   return V{} + value;
 }
 
 // Lane by lane conversion, as a cast of each value would convert it (floating to integer truncates).
 template <typename To, typename From>
-RS_LANES_INLINE To lanesConvert(From v) {
+RS_INLINE To lanesConvert(From v) {
   static_assert(laneCount<To> == laneCount<From>, "conversions keep the lane count");
   return __builtin_convertvector(v, To);
 }
 
 // The same bytes seen as other lanes.
 template <typename To, typename From>
-RS_LANES_INLINE To lanesBits(From v) {
+RS_INLINE To lanesBits(From v) {
   static_assert(sizeof(To) == sizeof(From), "reinterpretation keeps the size");
   To to;
   __builtin_memcpy(&to, &v, sizeof to);
@@ -114,17 +114,17 @@ constexpr unsigned laneAvx2 = 32 / sizeof(T);
 
 // Lane by lane the smaller and the larger value.
 template <typename V>
-RS_LANES_INLINE V lanesMin(V a, V b) {
+RS_INLINE V lanesMin(V a, V b) {
   return a < b ? a : b;
 }
 template <typename V>
-RS_LANES_INLINE V lanesMax(V a, V b) {
+RS_INLINE V lanesMax(V a, V b) {
   return a > b ? a : b;
 }
 
 // Lane i holds `first` + i.
 template <typename V>
-RS_LANES_INLINE V lanesIota(LaneElement<V> first) {
+RS_INLINE V lanesIota(LaneElement<V> first) {
   V v{};
   for (unsigned i = 0; i < laneCount<V>; ++i) v[i] = static_cast<LaneElement<V>>(first + i);
   return v;
@@ -139,7 +139,7 @@ RS_LANES_INLINE V lanesIota(LaneElement<V> first) {
 // so 4 and 8 lanes there take the unpacking and packing instructions instead (the packs saturate, which
 // no value at most 255 reaches): the same values either way.
 template <typename V>
-RS_LANES_INLINE V lanesLoadWidened(const void* at) {
+RS_INLINE V lanesLoadWidened(const void* at) {
   static_assert(__is_same(LaneElement<V>, uint32_t), "unsigned 32-bit lanes");
 #if defined(__SSE2__) && !defined(RS_LANES_PORTABLE)
   if constexpr (sizeof(V) == 16) {
@@ -158,7 +158,7 @@ RS_LANES_INLINE V lanesLoadWidened(const void* at) {
 }
 
 template <typename V>
-RS_LANES_INLINE void lanesStoreNarrowed(void* at, V v) {
+RS_INLINE void lanesStoreNarrowed(void* at, V v) {
   static_assert(__is_same(LaneElement<V>, uint32_t), "unsigned 32-bit lanes");
 #if defined(__SSE2__) && !defined(RS_LANES_PORTABLE)
   if constexpr (sizeof(V) == 16) {
@@ -183,7 +183,7 @@ RS_LANES_INLINE void lanesStoreNarrowed(void* at, V v) {
 // encoder's masks use, and the saving of the mask and upper registers (XCR0 bits 5 to 7).
 enum X86Lanes { kLanesSse2 = 0, kLanesAvx = 1, kLanesAvx2 = 2, kLanesAvx512 = 3 };
 
-RS_LANES_INLINE int lanesX86Widest() {
+RS_INLINE int lanesX86Widest() {
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return kLanesSse2;
   const unsigned osxsave = 1u << 27, avx = 1u << 28;
@@ -201,7 +201,7 @@ RS_LANES_INLINE int lanesX86Widest() {
   return kLanesAvx2;
 }
 
-RS_LANES_INLINE bool lanesAvx2Usable() { return lanesX86Widest() >= kLanesAvx2; }
+RS_INLINE bool lanesAvx2Usable() { return lanesX86Widest() >= kLanesAvx2; }
 
 // Defines `static bool name`, set once when the library is loaded (before any launch can run) to whether
 // AVX2 lanes can be used: asking the processor traps into the hypervisor on a virtual machine, too costly
@@ -224,33 +224,33 @@ RS_LANES_INLINE bool lanesAvx2Usable() { return lanesX86Widest() >= kLanesAvx2; 
 #endif
 
 template <typename V, size_t... I>
-RS_LANES_INLINE auto rs_lanes_pick(V a, V b, std::index_sequence<I...>) {
+RS_INLINE auto rs_lanes_pick(V a, V b, std::index_sequence<I...>) {
   return __builtin_shufflevector(a, b, I...);
 }
 template <typename V, size_t Offset, size_t... I>
-RS_LANES_INLINE auto rs_lanes_pick_from(V a, std::index_sequence<I...>) {
+RS_INLINE auto rs_lanes_pick_from(V a, std::index_sequence<I...>) {
   return __builtin_shufflevector(a, a, (I + Offset)...);
 }
 
 // `low` in lanes 0 .. N - 1, `high` in lanes N .. 2N - 1.
 template <typename V>
-RS_LANES_INLINE Lanes<LaneElement<V>, 2 * laneCount<V>> lanesConcat(V low, V high) {
+RS_INLINE Lanes<LaneElement<V>, 2 * laneCount<V>> lanesConcat(V low, V high) {
   return rs_lanes_pick(low, high, std::make_index_sequence<2 * laneCount<V>>());
 }
 
 // Lanes 0 .. N/2 - 1 and N/2 .. N - 1 of a vector of N lanes.
 template <typename V>
-RS_LANES_INLINE Lanes<LaneElement<V>, laneCount<V> / 2> lanesLowHalf(V v) {
+RS_INLINE Lanes<LaneElement<V>, laneCount<V> / 2> lanesLowHalf(V v) {
   return rs_lanes_pick_from<V, 0>(v, std::make_index_sequence<laneCount<V> / 2>());
 }
 template <typename V>
-RS_LANES_INLINE Lanes<LaneElement<V>, laneCount<V> / 2> lanesHighHalf(V v) {
+RS_INLINE Lanes<LaneElement<V>, laneCount<V> / 2> lanesHighHalf(V v) {
   return rs_lanes_pick_from<V, laneCount<V> / 2>(v, std::make_index_sequence<laneCount<V> / 2>());
 }
 
 // Bit i set where lane i of 16 signed bytes is negative. x86 has the instruction; NEON has none, so the
 // sign of each byte selects its bit weight and the weights of each half are summed.
-RS_LANES_INLINE uint32_t lanesSignMask(Lanes<int8_t, 16> v) {
+RS_INLINE uint32_t lanesSignMask(Lanes<int8_t, 16> v) {
 #if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
   return static_cast<uint32_t>(_mm_movemask_epi8(lanesBits<__m128i>(v)));
 #elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
@@ -273,7 +273,7 @@ RS_LANES_INLINE uint32_t lanesSignMask(Lanes<int8_t, 16> v) {
 
 // Bit 4 i + j set where lane j of v[i] is not 0, for four vectors of four 32-bit lanes: the zero tests
 // narrowed to one byte each (16 bytes in order), then one bit each.
-RS_LANES_INLINE uint32_t lanesNonZeroBits(const Lanes<int32_t, 4> v[4]) {
+RS_INLINE uint32_t lanesNonZeroBits(const Lanes<int32_t, 4> v[4]) {
 #if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(lanesBits<__m128i>(v[0]), zero),

@@ -1,11 +1,12 @@
-// The launch record that the runtime hands every call of an expanded entry, and the cell loop that each
-// expanded entry runs over its run of cells x1 .. x2 - 1 of one row.
+// The launch record that the runtime hands every call of an expanded entry, and the one helper through
+// which every expanded entry takes its run of cells x1 .. x2 - 1 of one row.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "frame/allocation.h"
+#include "frame/inline.h"
 
 // Fields in order; the libraries read only in[0], out[0] and current[1] (the row). Natural alignment gives
 // the 4 bytes of padding before `out` in a 64-bit build.
@@ -28,17 +29,11 @@ static_assert(offsetof(rs_launch, current) + 4 == (RS_POINTER_BYTES == 4 ? 176 :
 // Every expanded entry has this type: the record, x1, x2 (one past the last cell), and an unused word.
 typedef void (*rs_expand_fn)(const rs_launch* record, uint32_t x1, uint32_t x2, uint32_t unused);
 
-#define RS_INLINE static inline __attribute__((always_inline))
-
-// Written after the parameters of a lambda given to the helpers below: the body is compiled inline into
-// the entry, like the helpers themselves. An unmarked lambda may stay a function of its own, which also
-// loses the instruction set of an entry compiled for a wider one (RS_TARGET_AVX2, say).
-#define RS_BODY __attribute__((always_inline))
-
 // A run as its body sees it, read from the record once: the input and output elements of cell (x1, y) (a
-// kernel without an input or output simply ignores that pointer), the first cell x1, the number of cells
-// (at least 1) and the row y. Cell x1 + i has its input at in + i x (input element size) and its output at
-// out + i x (output element size).
+// kernel without an input or output simply ignores that pointer, and one whose input only sets the grid
+// reads no element through it), the first cell x1, the number of cells (at least 1, so the run ends at
+// x1 + cells, which is x2) and the row y. Cell x1 + i has its input at in + i x (input element size) and
+// its output at out + i x (output element size).
 struct rs_run {
   const uint8_t* in;
   uint8_t* out;
@@ -47,9 +42,11 @@ struct rs_run {
   uint32_t y;
 };
 
-// The cell loop's frame for kernels that walk their run themselves (several cells per step, or cells
-// that reach past their own elements): an empty or reversed run (x1 >= x2) returns at once, reading and
-// writing nothing; otherwise body(run) is called once with the run's pointers, cell count and row.
+// The entry of every kernel into its run: an empty or reversed run (x1 >= x2) returns at once, reading and
+// writing nothing; otherwise body(run) is called once with the run's pointers, cell count and row. The
+// body walks the cells itself, one at a time, several per step (rsCellsInSteps) or the whole run in lanes
+// of its own choosing, and reaches past its cells' own elements where its kernel needs to. The compiler
+// drops the record reads of fields that the body never uses, so a kernel pays only for what it takes.
 template <typename Body>
 RS_INLINE void rsRun(const rs_launch* record, uint32_t x1, uint32_t x2, Body body) {
   if (x1 >= x2) return;
@@ -65,61 +62,4 @@ RS_INLINE void rsCellsInSteps(uint32_t cells, Wide wide, Narrow narrow) {
   if (Step > 1)
     for (; cells - i >= Step; i += Step) wide(i);
   for (; i != cells; ++i) narrow(i);
-}
-
-// Cell loop of a kernel with an output, x and y, and no input (signature 58): out = cell(x, y).
-template <typename Out, typename Cell>
-RS_INLINE void rsCellLoopOutXY(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
-    uint8_t* out = run.out;
-    for (uint32_t x = x1; x != x2; ++x, out += sizeof(Out)) {
-      const Out value = cell(x, run.y);
-      __builtin_memcpy(out, &value, sizeof(Out));
-    }
-  });
-}
-
-// Cell loop of a kernel with an input, x and y, and no output (signature 57): cell(in, x, y).
-template <typename In, typename Cell>
-RS_INLINE void rsCellLoopInXY(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
-    const uint8_t* in = run.in;
-    for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
-      In value;
-      __builtin_memcpy(&value, in, sizeof(In));
-      cell(value, x, run.y);
-    }
-  });
-}
-
-// Cell loop of a kernel with an input only (signature 33): cell(in).
-template <typename In, typename Cell>
-RS_INLINE void rsCellLoopIn(const rs_launch* record, uint32_t x1, uint32_t x2, Cell cell) {
-  rsRun(record, x1, x2, [&](rs_run run) RS_BODY {
-    const uint8_t* in = run.in;
-    for (uint32_t x = x1; x != x2; ++x, in += sizeof(In)) {
-      In value;
-      __builtin_memcpy(&value, in, sizeof(In));
-      cell(value);
-    }
-  });
-}
-
-// ---- Run-level loops, added for the encoder's kernels: the guard and the record reads of a cell loop,
-// with the whole run handed to a body that processes its cells in groups (lanes) of its own choosing.
-
-// A run of a kernel that reads its cells' coordinates only (the input sets the grid): run(x1, x2, y) with
-// x1 < x2.
-template <typename Run>
-RS_INLINE void rsRunOfRowXY(const rs_launch* record, uint32_t x1, uint32_t x2, Run run) {
-  if (x1 >= x2) return;
-  run(x1, x2, record->current[1]);
-}
-
-// A run of a kernel with an input, x and y (signature 57): run(in, x1, x2, y) with x1 < x2, `in` the first
-// cell's input element and the others following it, sizeof(In) bytes apart.
-template <typename In, typename Run>
-RS_INLINE void rsRunOfRowInXY(const rs_launch* record, uint32_t x1, uint32_t x2, Run run) {
-  if (x1 >= x2) return;
-  run(record->in[0], x1, x2, record->current[1]);
 }

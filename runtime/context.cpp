@@ -19,12 +19,13 @@ unsigned Context::threads() const { return pool_->threads(); }
 unsigned Context::share() const { return pool_->share(); }
 
 Context::Hold::Hold(std::shared_ptr<WorkerPool> pool, unsigned shared_most)
-    : pool_(std::move(pool)), caller_(pool_->hold(shared_most)) {}
+    : pool_(std::move(pool)), token_(pool_->hold(shared_most)) {}
 
-Context::Hold::Hold(Hold&& other) noexcept : pool_(std::move(other.pool_)), caller_(other.caller_) {}
+Context::Hold::Hold(Hold&& other) noexcept : pool_(std::move(other.pool_)), token_(other.token_) {}
 
+// A hold releases its own token once (a moved-from hold has no pool), which the pool cannot refuse.
 Context::Hold::~Hold() {
-  if (pool_) pool_->release(caller_);
+  if (pool_) pool_->release(token_);
 }
 
 void Context::parallel(size_t count, const std::function<void(size_t)>& task) const { pool_->run(count, task); }

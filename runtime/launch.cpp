@@ -26,19 +26,27 @@ std::string describe(const Allocation& allocation) {
   return std::to_string(allocation.width()) + " x " + std::to_string(allocation.height());
 }
 
-// Whole rows by default; rows longer than a fair share of the work are split, so that one-row launches
-// (a list of lines, for instance) still spread over every thread the launch gets.
-std::vector<Run> default_cut(const Grid& grid, unsigned threads) {
+// Every row of the grid in runs of `run` cells from its first one, the last run of a row what is left.
+std::vector<Run> rows_in_runs(const Grid& grid, uint32_t run) {
   const uint64_t width = grid.x.end - grid.x.begin;
-  const uint64_t cells = width * (grid.y.end - grid.y.begin);
-  const uint64_t share = std::max<uint64_t>(1, cells / (uint64_t{threads} * 8));
-  const uint32_t run = static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, width));
   std::vector<Run> runs;
   runs.reserve((grid.y.end - grid.y.begin) * ((width + run - 1) / run));
   for (uint32_t y = grid.y.begin; y < grid.y.end; ++y)
     for (uint32_t x = grid.x.begin; x < grid.x.end; x += std::min(run, grid.x.end - x))
       runs.push_back({y, x, x + std::min(run, grid.x.end - x)});
   return runs;
+}
+
+// The runtime's own run length. One thread takes whole rows: the fewest calls, and every run long enough
+// for the kernels' widest lane groups. Several take whole rows too unless a row is longer than a fair
+// share of the work, so that one-row launches (a list of lines, for instance) still spread over every
+// thread the launch gets.
+uint32_t default_run(const Grid& grid, unsigned threads) {
+  const uint64_t width = grid.x.end - grid.x.begin;
+  if (threads == 1) return static_cast<uint32_t>(width);
+  const uint64_t cells = width * (grid.y.end - grid.y.begin);
+  const uint64_t share = std::max<uint64_t>(1, cells / (uint64_t{threads} * 8));
+  return static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, width));
 }
 
 // Test aid: random run lengths, empty and reversed runs among them, in random order.
@@ -107,14 +115,17 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
              std::to_string(size) + " bytes; the " + role + " allocation has elements of " +
              std::to_string(allocation->element_size()));
   }
+  if (options.random_cut_seed && options.run_length)
+    fail("launch of \"" + kernel.name + "\": a random cut and a run length exclude each other");
   if (grid.x.begin == grid.x.end || grid.y.begin == grid.y.end) return;
   check_handles("launch of \"" + kernel.name + "\"", use, grid.x.end, grid.y.end);
 
   // Cut for the threads this caller gets now: a lone caller all of them, each of several callers its
-  // share, and with a share of one the whole launch runs here in a few runs.
+  // share, and with a share of one the whole launch runs here, row by row.
   const unsigned threads = info.threadable ? pool->share() : 1;
   const std::vector<Run> runs =
-      options.random_cut_seed ? random_cut(grid, options.random_cut_seed) : default_cut(grid, threads);
+      options.random_cut_seed ? random_cut(grid, options.random_cut_seed)
+                              : rows_in_runs(grid, options.run_length ? options.run_length : default_run(grid, threads));
 
   const rs_expand_fn expand = kernels[slot];
   rs_launch base{};

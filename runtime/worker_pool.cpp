@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "rs/error.h"
+#include "rs/thread_start.h"
 
 namespace rs {
 
@@ -61,6 +62,14 @@ thread_local KeptShare t_kept;
 thread_local const WorkerPool* t_worker_of = nullptr;  // the pool whose worker this thread is
 std::atomic<uint64_t> g_pools{0};
 
+// The calling thread's serial number, given on its first call: unlike its id, no later thread gets it.
+std::atomic<uint64_t> g_threads{0};
+thread_local uint64_t t_thread = 0;
+uint64_t this_thread_serial() {
+  if (t_thread == 0) t_thread = g_threads.fetch_add(1, std::memory_order_relaxed) + 1;
+  return t_thread;
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(unsigned threads, const ThreadFactory& start) : serial_(g_pools.fetch_add(1) + 1) {
@@ -73,10 +82,8 @@ WorkerPool::WorkerPool(unsigned threads, const ThreadFactory& start) : serial_(g
     }
   } catch (const std::system_error& error) {
     // The workers already running would keep the destroyed pool's members in use: stop them first.
-    const size_t started = workers_.size();
     stop();
-    throw Error("cannot start worker thread " + std::to_string(started + 1) + " of " + std::to_string(wanted) +
-                " (" + error.what() + "); ask for fewer threads");
+    throw thread_start_error(error);
   }
 }
 
@@ -130,11 +137,11 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::pick() const {
 
 bool WorkerPool::is_worker() const { return t_worker_of == this; }
 
-WorkerPool::Caller* WorkerPool::caller(std::thread::id id, Clock::time_point now) {
+WorkerPool::Caller* WorkerPool::caller(uint64_t thread, Clock::time_point now) {
   for (Caller& c : callers_)
-    if (c.id == id) return &c;
+    if (c.thread == thread) return &c;
   callers_changed_.fetch_add(1, std::memory_order_relaxed);
-  return &callers_.emplace_back(Caller{id, now});
+  return &callers_.emplace_back(Caller{thread, now});
 }
 
 unsigned WorkerPool::share_among_callers(Clock::time_point now) {
@@ -155,11 +162,11 @@ unsigned WorkerPool::share() {
     std::lock_guard lock(mutex_);
     // A worker asking for a nested job is not a caller of its own: its caller is counted already.
     const bool counted = !is_worker();
-    const std::thread::id id = std::this_thread::get_id();
-    if (counted) caller(id, now)->seen = now;
+    const uint64_t self = this_thread_serial();
+    if (counted) caller(self, now)->seen = now;
     threads = share_among_callers(now);
     if (counted && callers_.size() > 1) {
-      const unsigned most = caller(id, now)->shared_most;
+      const unsigned most = caller(self, now)->shared_most;
       if (most > 0) threads = std::min(threads, most);
     }
   }
@@ -167,26 +174,41 @@ unsigned WorkerPool::share() {
   return threads;
 }
 
-std::thread::id WorkerPool::hold(unsigned shared_most) {
-  const std::thread::id id = std::this_thread::get_id();
+uint64_t WorkerPool::hold(unsigned shared_most) {
+  const uint64_t thread = this_thread_serial();
+  uint64_t token;
   {
     std::lock_guard lock(mutex_);
-    Caller* self = caller(id, Clock::now());
+    token = ++last_token_;
+    holds_.push_back({token, thread, shared_most});
+    Caller* self = caller(thread, Clock::now());
     ++self->open;
     if (shared_most > 0) self->shared_most = self->shared_most > 0 ? std::min(self->shared_most, shared_most) : shared_most;
   }
   t_kept.pool = 0;  // the next share counts this hold at once
-  return id;
+  return token;
 }
 
-void WorkerPool::release(std::thread::id id) {
+void WorkerPool::release(uint64_t token) {
   std::lock_guard lock(mutex_);
-  leave(id);
+  const auto held = std::find_if(holds_.begin(), holds_.end(), [&](const HoldRecord& h) { return h.token == token; });
+  if (held == holds_.end())
+    throw Error("cannot release hold " + std::to_string(token) +
+                " of the worker pool: it was never taken or is released already");
+  const uint64_t thread = held->thread;
+  holds_.erase(held);
+  leave(thread);
+  // The bound of the holder's share is that of the holds it has left.
+  Caller* self = caller(thread, Clock::now());
+  self->shared_most = 0;
+  for (const HoldRecord& h : holds_)
+    if (h.thread == thread && h.shared_most > 0)
+      self->shared_most = self->shared_most > 0 ? std::min(self->shared_most, h.shared_most) : h.shared_most;
 }
 
-void WorkerPool::leave(std::thread::id id) {
+void WorkerPool::leave(uint64_t thread) {
   const Clock::time_point now = Clock::now();
-  Caller* self = caller(id, now);
+  Caller* self = caller(thread, now);
   if (--self->open == 0) self->shared_most = 0;
   self->seen = now;
 }
@@ -236,7 +258,7 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& task, unsi
   }
   const auto job = std::make_shared<Job>(task, count, limit);
   const bool counted = !is_worker();
-  const std::thread::id id = std::this_thread::get_id();
+  const uint64_t self_thread = this_thread_serial();
   size_t sleepers;
   {
     std::lock_guard lock(mutex_);
@@ -244,7 +266,7 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& task, unsi
     generation_.fetch_add(1, std::memory_order_release);
     sleepers = sleepers_;
     if (counted) {
-      Caller* self = caller(id, Clock::now());
+      Caller* self = caller(self_thread, Clock::now());
       ++self->open;
     }
   }
@@ -259,7 +281,7 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& task, unsi
   {
     std::lock_guard lock(mutex_);
     std::erase(open_, job);
-    if (counted) leave(id);
+    if (counted) leave(self_thread);
   }
   auto settled = [&] { return job->finished.load(std::memory_order_acquire) == count; };
   if (!watch(settled)) {

@@ -52,10 +52,13 @@ class WorkerPool {
   // before every launch: a thread's answer is kept for a fraction of a millisecond.
   unsigned share();
   // Counts the calling thread among the active callers, however long it pauses between jobs, until
-  // release() with the id returned: for a host thread that makes many launches in a row. While other
-  // callers are active too, its share is at most `shared_most` threads (0: no bound).
-  std::thread::id hold(unsigned shared_most);
-  void release(std::thread::id caller);
+  // release() with the token returned: for a host thread that makes many launches in a row. While other
+  // callers are active too, its share is at most `shared_most` threads (0: no bound). Tokens are never
+  // reused, and a hold is the thread's own, not its id's: a thread started after the holder ended, whose
+  // id the system may give again, has no part in it. release() on any thread; a token that this pool
+  // never issued, or released already, is an rs::Error.
+  uint64_t hold(unsigned shared_most);
+  void release(uint64_t token);
 
   // Runs task(0) .. task(count - 1), spread over the calling thread and the workers, and returns when all
   // of them are done. Any number of host threads may call it at once, and a task may call it again. When
@@ -69,18 +72,25 @@ class WorkerPool {
  private:
   struct Job;
   using Clock = std::chrono::steady_clock;
-  // A host thread that called the pool: active while it has a job open or asked within kActive.
+  // A host thread that called the pool, by its serial number among all threads (thread ids are reused
+  // once a thread ends, serial numbers never): active while it has a job open or a hold, or asked
+  // within kActive.
   struct Caller {
-    std::thread::id id;
+    uint64_t thread;
     Clock::time_point seen;
     unsigned open = 0;         // its jobs open now (nested ones included) and its holds
     unsigned shared_most = 0;  // the bound of its share beside other callers its holds set; 0: none
   };
+  struct HoldRecord {
+    uint64_t token;
+    uint64_t thread;  // the holder's serial number
+    unsigned shared_most;
+  };
 
   void worker_loop();
   std::shared_ptr<Job> pick() const;  // under mutex_
-  Caller* caller(std::thread::id id, Clock::time_point now);  // under mutex_: the entry, made if new
-  void leave(std::thread::id id);  // under mutex_: one job or hold of the caller fewer
+  Caller* caller(uint64_t thread, Clock::time_point now);  // under mutex_: the entry, made if new
+  void leave(uint64_t thread);  // under mutex_: one job or hold of the caller fewer
   // Under mutex_: a caller's share, once the inactive callers are dropped.
   unsigned share_among_callers(Clock::time_point now);
   bool is_worker() const;
@@ -96,6 +106,8 @@ class WorkerPool {
   std::atomic<bool> stopping_{false};
   unsigned sleepers_ = 0;  // workers asleep on wake_
   std::vector<Caller> callers_;  // host threads seen, under mutex_
+  std::vector<HoldRecord> holds_;  // holds not yet released, under mutex_
+  uint64_t last_token_ = 0;        // the token of the latest hold, under mutex_
   std::atomic<uint64_t> callers_changed_{0};  // one more whenever callers_ gains or loses one
   const uint64_t serial_;        // this pool among all pools, for the share each thread keeps
 };

@@ -15,27 +15,54 @@ RSIMAGE_PACKAGES=(
 # g++-multilib, which the 32-bit x86 build needs. llvm brings the archiver for every processor, the cross
 # binutils the readelf that the symbol table test reads the ARM libraries with; clang's libFuzzer and
 # sanitizer runtimes build the fuzz configuration. ffmpeg is the peer that the Hald table grading is
-# compared with.
+# compared with. groff reads the installed manual page for warnings.
 RSIMAGE_TEST_PACKAGES=(
   qemu-user ffmpeg
   clang lld llvm libclang-rt-14-dev
   libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross libgcc-12-dev-armhf-cross binutils-arm-linux-gnueabihf
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
   libimage-exiftool-perl imagemagick  # metadata round trips: files written and read back by other tools
+  groff-base
 )
 
-# install_missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones, where missing.
-install_missing_packages() {
-  local missing=() package
+# missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones that are not installed,
+# one a line.
+missing_packages() {
+  local package
   for package in "${RSIMAGE_PACKAGES[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$package")
+      echo "$package"
     fi
   done
-  ((${#missing[@]})) || return 0
-  echo "installing: ${missing[*]}"
+}
+
+# install_packages PACKAGES...: installs them with apt-get, through sudo unless this is root.
+install_packages() {
   local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "these Debian packages are missing and there is no sudo to install them with; as root, run" >&2
+      echo "  apt-get install --no-install-recommends $*" >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  # sudo clears the environment: the setting goes in through env.
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+}
+
+# count_packages N: "1 Debian package", "N Debian packages".
+count_packages() {
+  if (($1 == 1)); then echo "1 Debian package"; else echo "$1 Debian packages"; fi
+}
+
+# install_missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones, where missing;
+# says on standard error which it installs.
+install_missing_packages() {
+  local missing
+  mapfile -t missing < <(missing_packages "$@")
+  ((${#missing[@]})) || return 0
+  echo "installing $(count_packages ${#missing[@]}): ${missing[*]}" >&2
+  install_packages "${missing[@]}"
 }

@@ -21,7 +21,7 @@
 // Components 0 .. 3 of a pixel's u32 lanes as one group; every lane of V set to the alpha lane (the
 // fourth) of its own group of four. The scalar instantiation reads alpha from its own vector instead.
 template <typename V>
-static inline __attribute__((always_inline)) V stackblurAlphaOfEachPixel(V v) {
+RS_INLINE V stackblurAlphaOfEachPixel(V v) {
   if constexpr (laneCount<V> == 4) return __builtin_shufflevector(v, v, 3, 3, 3, 3);
   else if constexpr (laneCount<V> == 8) return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
   else {
@@ -42,9 +42,8 @@ static inline __attribute__((always_inline)) V stackblurAlphaOfEachPixel(V v) {
 // pixel this call has written is read again before it is no longer needed, so blurring in place gives the
 // result of blurring from a copy.
 template <unsigned N, unsigned K, bool Adjacent>
-static inline __attribute__((always_inline)) void stackblurLines(const rs_allocation& image,
-                                                                 const uint32_t* firsts, uint32_t step,
-                                                                 uint32_t n, uint32_t r) {
+RS_INLINE void stackblurLines(const rs_allocation& image, const uint32_t* firsts, uint32_t step, uint32_t n,
+                              uint32_t r) {
   static_assert(Adjacent || N <= 4, "a vector of separate lines stays inside one pixel");
   constexpr unsigned M = 4 * K / N;  // vectors per step of all K lines
   static_assert(M * N == 4 * K, "whole vectors per step");

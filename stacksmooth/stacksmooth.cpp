@@ -16,7 +16,7 @@ RS_EXPORT uint32_t radius = 0;  // 0 .. 254
 
 // A radius above the tables' last row is blurred as that row: reading past the tables or the stack ring
 // would corrupt memory. The host rejects such a radius before it gets here.
-static inline __attribute__((always_inline)) uint32_t lineRadius() {
+RS_INLINE uint32_t lineRadius() {
   return radius > STACKBLUR_MAX_RADIUS ? STACKBLUR_MAX_RADIUS : radius;
 }
 
@@ -26,7 +26,7 @@ static inline __attribute__((always_inline)) uint32_t lineRadius() {
 // time, whichever rows the cells name, for the independent chains of sums. NC and N are the lane counts of
 // the lines taken together, NS that of a column on its own.
 template <unsigned NC, unsigned KC, unsigned NS>
-static inline __attribute__((always_inline)) void blurColumns(const rs_launch* record, uint32_t x1, uint32_t x2) {
+RS_INLINE void blurColumns(const rs_launch* record, uint32_t x1, uint32_t x2) {
   rsRun(record, x1, x2, [](rs_run run) RS_BODY {
     const uint32_t r = lineRadius();
     const uint32_t rowBytes = 4u * width;
@@ -51,7 +51,7 @@ static inline __attribute__((always_inline)) void blurColumns(const rs_launch* r
 }
 
 template <unsigned N, unsigned K>
-static inline __attribute__((always_inline)) void blurRows(const rs_launch* record, uint32_t x1, uint32_t x2) {
+RS_INLINE void blurRows(const rs_launch* record, uint32_t x1, uint32_t x2) {
   rsRun(record, x1, x2, [](rs_run run) RS_BODY {
     const uint32_t r = lineRadius();
     const auto rows = [&run](uint32_t i, unsigned count, uint32_t* firsts) RS_BODY {

@@ -6,6 +6,10 @@
 //
 // The restart mode (bands coded side by side, joined with restart markers) on all cores, and on one
 // thread, against libjpeg-turbo on a 5120 x 3200 picture: the corpus photo path-2560x1600.jpg tiled 2 x 2.
+//
+// EncodeOptions::optimize on all cores (the stream refitted from a second reading of its symbols) against
+// the plain encode followed by libjpeg-turbo's optimising rewrite of its coefficients, which is what
+// optimize did before, on path-2560x1600.jpg as it is and tiled 2 x 2.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -51,6 +55,11 @@ const rsimage::Image& the_large_photo() {
   return image;
 }
 
+const rsimage::Image& the_path_photo() {
+  static const rsimage::Image image = photo("path-2560x1600.jpg", 2560, 1600);
+  return image;
+}
+
 void encode(benchmark::State& state, const rsimage::Image& image, unsigned threads,
             const rsimage::EncodeOptions& options) {
   rs::Context context(threads);
@@ -79,6 +88,24 @@ void ours_large(benchmark::State& state) {
   encode(state, the_large_photo(), static_cast<unsigned>(state.range(0)), {});
 }
 
+void ours_optimize(benchmark::State& state, const rsimage::Image& (*image)()) {
+  encode(state, image(), 0, {.optimize = true});
+}
+
+void ours_then_libjpeg_turbo_optimize(benchmark::State& state, const rsimage::Image& (*image)()) {
+  const rsimage::Image& pixels = image();
+  rs::Context context;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    rsimage::ImageRowSource rows(pixels);
+    rsimage::VectorSink sink;
+    rsimage::encode_jpeg(context, rows, sink, {});
+    bytes = rsimage::transcode_jpeg(sink.bytes(), {.optimize = true}).size();
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * int64_t{pixels.width} * pixels.height);
+}
+
 void compress_with_libjpeg_turbo(benchmark::State& state, const rsimage::Image& image) {
   const uint32_t width = image.width, height = image.height;
   size_t bytes = 0;
@@ -100,6 +127,14 @@ BENCHMARK(libjpeg_turbo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ours_large)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ours_restart_large)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(libjpeg_turbo_large)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_optimize, path_2560x1600, the_path_photo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_then_libjpeg_turbo_optimize, path_2560x1600, the_path_photo)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(ours_optimize, large_5120x3200, the_large_photo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_then_libjpeg_turbo_optimize, large_5120x3200, the_large_photo)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -165,6 +165,7 @@ void blur_and_restore(rs::Context& context, Image& image, const BlurOptions& opt
 }  // namespace
 
 Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& options) {
+  require_whole_pixels(image, "blur");
   check_radius(options);
   if (image.pixel_count() == 0) return image;
   detail::require_addressable(image, "blur");
@@ -187,6 +188,7 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
 }
 
 Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options) {
+  require_whole_pixels(image, "blur");  // before the move: a refused image stays the caller's
   check_radius(options);
   Image result = std::move(image);
   if (result.pixel_count() == 0) return result;

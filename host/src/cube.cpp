@@ -30,6 +30,8 @@ Image identity_cube() {
 }
 
 Image grade(rs::Context& context, const Image& image, const Image& cube, const GradeOptions& options) {
+  require_whole_pixels(image, "grade");
+  require_whole_pixels(cube, "grade", "cube");
   require_cube(cube, "grade");
   if (options.intensity < 0 || options.intensity > 255)
     throw Error("grade: intensity " + std::to_string(options.intensity) + " is out of range; it must be 0 to 255");
@@ -53,6 +55,7 @@ Image grade(rs::Context& context, const Image& image, const Image& cube, const G
 }
 
 Image flatten(rs::Context& context, const Image& tiled_cube) {
+  require_whole_pixels(tiled_cube, "flatten", "cube");
   require_cube(tiled_cube, "flatten");
   Image linear = detail::output_like(tiled_cube);
   CubeFlatten flattener(context);

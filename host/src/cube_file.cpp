@@ -288,6 +288,7 @@ Image read_cube_file(const std::filesystem::path& path) {
 }
 
 void write_cube(ByteSink& sink, const Image& linear_cube, std::string_view title) {
+  require_whole_pixels(linear_cube, "write_cube", "cube");
   if (linear_cube.width != kCubeSide || linear_cube.height != kCubeSide)
     throw Error("write_cube: the cube is " + std::to_string(linear_cube.width) + " x " +
                 std::to_string(linear_cube.height) + " pixels; a colour cube is 512 x 512");
@@ -315,6 +316,7 @@ void write_cube(ByteSink& sink, const Image& linear_cube, std::string_view title
 }
 
 void write_cube_file(const std::filesystem::path& path, const Image& linear_cube, std::string_view title) {
+  require_whole_pixels(linear_cube, "write_cube", "cube");  // before the file is made
   FileSink sink(path);
   write_cube(sink, linear_cube, title);
   sink.finish();

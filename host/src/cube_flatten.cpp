@@ -4,6 +4,7 @@
 
 #include "rsimage/cube.h"
 #include "rsimage/script_path.h"
+#include "rsimage/tiled_cube.h"
 #include "script_checks.h"
 
 namespace rsimage {
@@ -65,8 +66,8 @@ void CubeFlatten::forEach_root(const rs::Allocation& out, const rs::LaunchOption
           fail(script_, call,
                "cell (" + std::to_string(x) + ", " + std::to_string(y) + ") has linear index " + std::to_string(a) +
                    ", past the cube's 262144 entries");
-        const uint32_t column = ((a >> 12) & 7) * 64 + (a & 63);
-        const uint32_t row = (a >> 15) * 64 + ((a >> 6) & 63);
+        const uint32_t column = rsTiledCubeColumnOf(a);
+        const uint32_t row = rsTiledCubeRowOf(a);
         const uint32_t e = row * w + column;
         last_column = std::max(last_column, e % w);
         last_row = std::max(last_row, e / w);

@@ -10,14 +10,19 @@
 
 #include <algorithm>
 #include <future>
+#include <system_error>
 #include <vector>
 
+#include "jpeg_optimize.h"
+#include "jpeg_transcode.h"
 #include "metadata_segments.h"
 #include "restart_bands.h"
 #include "row_reading.h"
+#include "rs/thread_start.h"
 #include "rsimage/dct_coder.h"
 #include "rsimage/error.h"
 #include "scan_coder.h"
+#include "stream_spool.h"
 
 namespace rsimage {
 
@@ -54,18 +59,23 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
     return;
   }
   if (options.optimize || options.progressive) {
-    // The transcoder reads the whole stream, so only this path holds it in memory.
+    // The stream is written as the encoder writes it and kept in a spool (memory while it is small, a
+    // temporary file beyond), then rewritten from there: the Huffman tables refitted by a second reading
+    // of its symbols, or a progressive stream through libjpeg-turbo, which holds the coefficients.
     // Progress runs over the rows twice: once encoding them, once more as the rewrite's share.
     EncodeOptions exact = options;
     exact.optimize = exact.progressive = false;
     const uint64_t rows = height;
     if (options.progress) exact.progress = [&](uint64_t done, uint64_t) { options.progress(done, 2 * rows); };
-    VectorSink whole;
-    encode_jpeg(context, source, whole, exact);
-    TranscodeOptions rewrite{.optimize = options.optimize, .progressive = options.progressive};
+    detail::StreamSpool stream;
+    encode_jpeg(context, source, stream, exact);
+    Progress rewriting;
     if (options.progress)
-      rewrite.progress = [&](uint64_t done, uint64_t total) { options.progress(rows + rows * done / total, 2 * rows); };
-    sink.write(transcode_jpeg(whole.bytes(), rewrite));
+      rewriting = [&](uint64_t done, uint64_t total) { options.progress(rows + rows * done / std::max<uint64_t>(total, 1), 2 * rows); };
+    if (options.progressive)
+      detail::transcode_jpeg(stream, sink, {.optimize = options.optimize, .progressive = true, .progress = rewriting});
+    else
+      detail::optimize_huffman_tables(stream, sink, rewriting);
     return;
   }
   if (options.restart_rows) {
@@ -103,7 +113,13 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
       // The source is only ever read by one thread at a time: the next stripe's reader starts here and is
       // waited for (its failure rethrown) before the stripe after it starts.
       std::future<void> next;
-      if (height - top > stripe) next = std::async(std::launch::async, load, turn ^ 1, top + stripe);
+      if (height - top > stripe) {
+        try {
+          next = std::async(std::launch::async, load, turn ^ 1, top + stripe);
+        } catch (const std::system_error& error) {
+          throw rs::thread_start_error(error);
+        }
+      }
       code_run(pixels[turn].data(), top);
       if (next.valid()) next.get();
     }

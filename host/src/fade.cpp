@@ -10,6 +10,8 @@
 namespace rsimage {
 
 Image crossfade(rs::Context& context, const Image& first, const Image& second, const FadeOptions& options) {
+  require_whole_pixels(first, "fade", "first image");
+  require_whole_pixels(second, "fade", "second image");
   if (first.width != second.width || first.height != second.height)
     throw Error("fade: the images differ in size (" + std::to_string(first.width) + " x " +
                 std::to_string(first.height) + " and " + std::to_string(second.width) + " x " +

@@ -27,6 +27,7 @@ std::string hald_sizes() {
 }
 
 Image hald_to_cube(const Image& hald, std::string_view name) {
+  require_whole_pixels(hald, "hald_to_cube", "Hald table");
   const uint32_t level = hald_level(hald.width, hald.height);
   if (level == 0)
     throw Error(printable(name) + ": a Hald table is " + std::to_string(hald.width) + " x " +
@@ -59,6 +60,7 @@ uint64_t roughness(const Image& picture, Position position) {
 }  // namespace
 
 bool looks_like_hald(const Image& picture) {
+  require_whole_pixels(picture, "looks_like_hald", "picture");
   if (picture.width != kCubeSide || picture.height != kCubeSide) return false;
   const uint64_t as_linear = roughness(picture, [](uint32_t r, uint32_t g, uint32_t b) {
     return (b * kCubeLevels + g) * kCubeLevels + r;

@@ -117,6 +117,14 @@ Image::Image(uint32_t width, uint32_t height, Pixel fill) : width(width), height
   make_pixels(*this, [&](size_t count) { pixels.assign(count, fill); });
 }
 
+void require_whole_pixels(const Image& image, std::string_view operation, std::string_view role) {
+  // In 64 bits, so that a size whose product overflows a 32-bit size_t is refused too.
+  if (image.pixels.size() == uint64_t{image.width} * image.height) return;
+  throw Error(std::string(operation) + ": the " + std::string(role) + "'s pixels hold " +
+              std::to_string(image.pixels.size()) + " pixels, not " + std::to_string(image.width) + " x " +
+              std::to_string(image.height));
+}
+
 Image Image::uninitialised(uint32_t width, uint32_t height) {
   Image image;
   image.width = width;

@@ -20,6 +20,7 @@ void require_addressable(const Image& image, std::string_view operation) {
 }
 
 rs::Allocation adopt(Image& image, std::string_view operation) {
+  require_whole_pixels(image, operation);
   require_addressable(image, operation);
   try {
     return rs::Allocation::adopt_2d(image.pixels.data(), 4, image.width, image.height, 0);

@@ -7,6 +7,7 @@
 namespace rsimage {
 
 Image orient(const Image& image, int orientation) {
+  require_whole_pixels(image, "orient");
   if (orientation < 1 || orientation > 8)
     throw Error("orient: orientation " + std::to_string(orientation) + " is not one of 1 to 8");
   const uint32_t w = image.width, h = image.height;
@@ -34,6 +35,7 @@ Image orient(const Image& image, int orientation) {
 }
 
 void apply_orientation(Image& image, Metadata& metadata) {
+  require_whole_pixels(image, "orient");
   const int orientation = exif_orientation(metadata.exif);
   if (orientation == 1) return;
   image = orient(image, orientation);

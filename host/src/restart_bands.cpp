@@ -1,9 +1,10 @@
 // The image is cut into bands of whole block rows. Each band is one restart interval: a worker thread
 // codes it with its own instance of the encoder library, started afresh (empty bit accumulator, DC
-// predictors 0, as a decoder expects after a restart marker) and ended with its last byte padded with
-// one-bits. The calling thread reads the bands from the source in order (the source is read by no other
-// thread), hands them to the workers, and writes the coded bands to the sink in order: the first with
-// the headers and a restart-interval segment spliced in before the start-of-scan segment, each further
+// predictors 0, as a decoder expects after a restart marker: T.81 E.1.4, the procedure for encoding a
+// restart interval) and ended with its last byte padded with one-bits (T.81 B.1.1.5, F.1.2.3). The
+// calling thread reads the bands from the source in order (the source is read by no other thread), hands
+// them to the workers, and writes the coded bands to the sink in order: the first with the headers and a
+// restart-interval segment (DRI, T.81 B.2.4.4) spliced in before the start-of-scan segment, each further
 // one after a restart marker RST0 .. RST7 in turn, and the end-of-image marker last. A ring of a few
 // more bands than workers bounds the memory.
 //
@@ -18,10 +19,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "row_reading.h"
+#include "rs/thread_start.h"
 #include "rsimage/error.h"
 #include "scan_coder.h"
 
@@ -29,7 +32,9 @@ namespace rsimage::detail {
 
 namespace {
 
-// The most units of 8 x 8 pixels a restart interval can count (its length field has 16 bits).
+// The most units of 8 x 8 pixels a restart interval can count: Ri, the interval's length in MCUs in the
+// restart-interval segment (T.81 B.2.4.4), has 16 bits, and an MCU of this encoder's interleaved 4:4:4
+// scan is one 8 x 8 block of each component.
 constexpr uint32_t kMaxIntervalUnits = 65535;
 // Pixels of a band of the encoder's choosing at most: bands of about 4 MiB of pixels.
 constexpr uint32_t kChosenBandPixels = 1u << 20;
@@ -61,7 +66,12 @@ class BandEncoder {
   ~BandEncoder() { stop_workers(); }
 
   void run(RowSource& source, ByteSink& sink) {
-    for (uint32_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+    threads_.reserve(workers_);
+    try {
+      for (uint32_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error& error) {
+      throw rs::thread_start_error(error);  // the destructor stops and joins the workers already started
+    }
     const Pixel* in_memory = source.rows_in_memory();
     const uint32_t ring = static_cast<uint32_t>(ring_.size());
     for (uint32_t index = 0; index < bands_; ++index) {
@@ -100,7 +110,8 @@ class BandEncoder {
     }
     const std::vector<std::byte>& coded = band.coded.bytes();
     if (index == 0) {
-      // The restart-interval segment goes between the headers and their start-of-scan segment.
+      // The restart-interval segment (T.81 B.2.4.4: DRI, length 4, Ri) goes between the headers and their
+      // start-of-scan segment, among the table segments that the scan header may follow.
       const uint32_t units = units_per_block_row(width_) * (band_rows_ / 8);
       const size_t scan = header_bytes_ - 14;
       const std::byte interval[] = {std::byte{0xff}, std::byte{0xdd}, std::byte{0},
@@ -109,6 +120,7 @@ class BandEncoder {
       sink.write(interval);
       sink.write(std::span(coded).subspan(scan));
     } else {
+      // RSTm counts the intervals modulo 8, m = 0 after the first (T.81 B.1.1.3, Table B.1; E.1.4).
       const std::byte marker[] = {std::byte{0xff}, std::byte(0xd0 + (index - 1) % 8)};
       sink.write(marker);
       sink.write(coded);

@@ -13,6 +13,8 @@ void RowSource::require_row_room(std::span<const Pixel> row, std::string_view so
                 std::to_string(row.size()));
 }
 
+ImageRowSource::ImageRowSource(const Image& image) : image_(image) { require_whole_pixels(image, "image rows"); }
+
 void ImageRowSource::read_row(std::span<Pixel> row) {
   require_row_room(row, "image rows");
   if (next_ >= image_.height) throw Error("all " + std::to_string(image_.height) + " rows have been read");

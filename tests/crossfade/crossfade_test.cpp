@@ -5,6 +5,7 @@
 
 #include "frame/elements.h"
 #include "rs/runtime.h"
+#include "support/lanes_agreement.h"
 #include "support/run_lengths.h"
 #include "support/test_support.h"
 
@@ -159,7 +160,7 @@ TEST(Crossfade, EveryRunLengthMatchesTheReference) {
   Fader fader(1);
   for (const uint32_t length : rs_test::kRunLengths) {
     for (const uint32_t start : {0u, 3u}) {
-      const uint32_t width = start + length, height = rs_test::kRowsOfWholeRowRuns;
+      const uint32_t width = start + length, height = 8;
       const auto [first, second] = random_sources(width, height, 8 * length + start);
       for (const uint8_t alpha : {1, 127, 128, 254, 255}) {
         fader.bind(first, second, alpha);
@@ -167,7 +168,8 @@ TEST(Crossfade, EveryRunLengthMatchesTheReference) {
         rs_test::fill_random(out, alpha);
         const rs::Allocation before = rs::Allocation::create_2d(4, width, height);
         std::memcpy(before.data(), out.data(), out.size_bytes());
-        fader.script.launch("setImageAlpha", nullptr, &out, {.x = rs::Range{start, width}});
+        fader.script.launch("setImageAlpha", nullptr, &out,
+                            {.x = rs::Range{start, width}, .run_length = rs::LaunchOptions::kWholeRows});
         for (uint32_t y = 0; y < height; ++y)
           for (uint32_t x = 0; x < width; ++x)
             ASSERT_EQ(out.at<rs_pixel>(x, y), x < start ? before.at<rs_pixel>(x, y)
@@ -176,6 +178,30 @@ TEST(Crossfade, EveryRunLengthMatchesTheReference) {
       }
     }
   }
+}
+
+// The build as it ships against the portable one (a step of 32 bytes, eight pixels, with AVX2), at weights
+// that reach both ends of the fade.
+TEST(Crossfade, GivesThePortableBitsForEveryRun) {
+  rs::Context context;
+  rs::Script shipping = rs::Script::load(context, rs_test::library_build("crossfade", ""));
+  rs::Script portable = rs::Script::load(context, rs_test::library_build("crossfade", "portable"));
+  const rs_test::LanesKernel fade{
+      .kernel = "setImageAlpha",
+      .widest = 8,
+      .widths = {19, 40},
+      .rows = 2,
+      .prepare = [](rs::Script& script, uint32_t width, uint64_t seed) {
+        const auto [first, second] = random_sources(width, 2, seed);
+        script.bind("rsAllocationIn", first);
+        script.bind("rsAllocationOut", second);
+        constexpr uint8_t kAlphas[] = {0, 1, 127, 128, 254, 255};
+        script.set<uint8_t>("alpha", kAlphas[seed % std::size(kAlphas)]);
+        rs_test::LanesLaunch launch{.out = rs::Allocation::create_2d(4, width, 2)};
+        rs_test::fill_random(launch.out, ~seed);
+        return launch;
+      }};
+  EXPECT_TRUE(rs_test::lanes_agree(shipping, portable, fade));
 }
 
 }  // namespace

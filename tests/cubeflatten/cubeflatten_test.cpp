@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cubegrade/cube_fixtures.h"
-#include "support/run_lengths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -151,8 +150,8 @@ TEST(CubeFlattenLaunch, ResultsDoNotDependOnCutOrThreads) {
   }
 }
 
-// Runs of every length, from columns where they stay inside one stretch of 64 consecutive indices and
-// from columns where they cross into the next, at widths where a stretch is one copy (512), where its
+// Runs of every length up to two stretches of 64 consecutive indices, from columns where they start a
+// stretch, start inside one and cross into the next, at widths where a stretch is one copy (512), where its
 // columns pass the width (100: the cells are looked up one by one) and where its sums wrap (2^24): every
 // cell against entry e of the picture taken as w wide, the cells outside the runs untouched.
 TEST(CubeFlattenLaunch, EveryRunLengthReadsTheEntryOfItsLinearIndex) {
@@ -160,7 +159,7 @@ TEST(CubeFlattenLaunch, EveryRunLengthReadsTheEntryOfItsLinearIndex) {
   rs::Script script = rs::Script::load(context, rs_test::library("cubeflatten"));
   // From row 41 on, w = 100 puts the tiled columns 64 .. 127 at linear indices 4100 on: they pass w from
   // cell 32, and a stretch ends at cell 60.
-  const uint32_t rows = rs_test::kRowsOfWholeRowRuns, top = 41;
+  const uint32_t rows = 8, top = 41;
   for (const uint32_t width : {512u, 100u, 1u << 24}) {
     const uint32_t cells_wide = std::min(width, kCubePicture);
     const auto entry = [width](uint32_t x, uint32_t y) {
@@ -177,12 +176,16 @@ TEST(CubeFlattenLaunch, EveryRunLengthReadsTheEntryOfItsLinearIndex) {
       for (uint32_t column = 0; column < cube.width(); ++column) cube.at<uint32_t>(column, row) = row << 16 | column;
     script.bind("rsAllocationIn", cube);
     script.set<uint32_t>("w", width);
-    for (const uint32_t length : rs_test::kRunLengths) {
+    for (uint32_t length = 1; length <= 2 * 64; ++length) {
       for (const uint32_t start : {0u, 3u, 30u, 60u}) {
+        if (start + length > cells_wide) continue;
         rs::Allocation out = rs::Allocation::create_2d(4, cells_wide, top + rows);
         rs_test::fill_random(out, length + start);
         const std::vector<std::byte> before = rs_test::contents(out);
-        script.launch("root", nullptr, &out, {.x = rs::Range{start, start + length}, .y = rs::Range{top, top + rows}});
+        script.launch("root", nullptr, &out,
+                      {.x = rs::Range{start, start + length},
+                       .y = rs::Range{top, top + rows},
+                       .run_length = rs::LaunchOptions::kWholeRows});
         for (uint32_t y = 0; y < out.height(); ++y)
           for (uint32_t x = 0; x < cells_wide; ++x) {
             const bool inside = y >= top && x >= start && x < start + length;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "cubegrade/cube_fixtures.h"
+#include "support/lanes_agreement.h"
 #include "support/run_lengths.h"
 #include "support/test_support.h"
 
@@ -44,11 +45,12 @@ TEST(CubeGradeRuns, EveryRunLengthBlendsAsTheClosedForm) {
   for (const bool root : {true, false}) {
     for (const uint32_t length : rs_test::kRunLengths) {
       for (const uint32_t start : {0u, 3u}) {  // runs that begin on and off a multiple of the step
-        rs::Allocation image = cube_test::make_picture(start + length, rs_test::kRowsOfWholeRowRuns);
+        rs::Allocation image = cube_test::make_picture(start + length, 8);
         for (const int16_t alpha : {0, 1, 127, 128, 254, 255}) {
           rs_test::fill_random(image, ++seed);
           const rs::Allocation out = cube_test::grade(script, root ? "root" : "approximated", image, cube, alpha,
-                                                      {.x = rs::Range{start, start + length}});
+                                                      {.x = rs::Range{start, start + length},
+                                                       .run_length = rs::LaunchOptions::kWholeRows});
           for (uint32_t y = 0; y < image.height(); ++y)
             for (uint32_t x = start; x < start + length; ++x)
               ASSERT_EQ(out.at<Pixel>(x, y), expected(cube, image.at<Pixel>(x, y), root, alpha + 1))
@@ -57,6 +59,35 @@ TEST(CubeGradeRuns, EveryRunLengthBlendsAsTheClosedForm) {
         }
       }
     }
+  }
+}
+
+// Both kernels on the build as it ships against the portable one, through one cube of random entries, at
+// intensities that reach both ends of the blend.
+TEST(CubeGradeRuns, BothKernelsGiveThePortableBitsForEveryRun) {
+  rs::Context context;
+  rs::Script shipping = rs::Script::load(context, rs_test::library_build("cubegrade", ""));
+  rs::Script portable = rs::Script::load(context, rs_test::library_build("cubegrade", "portable"));
+  const rs::Allocation cube = cube_test::make_picture(cube_test::kCubePicture, cube_test::kCubePicture);
+  rs_test::fill_random(cube, 32);
+  for (const char* kernel : {"root", "approximated"}) {
+    const rs_test::LanesKernel grade{
+        .kernel = kernel,
+        .widest = 8,
+        .widths = {19, 40},
+        .rows = 2,
+        .prepare = [&](rs::Script& script, uint32_t width, uint64_t seed) {
+          const rs::Allocation image = cube_test::make_picture(width, 2);
+          rs_test::fill_random(image, seed);
+          script.bind("rsAllocationIn", image);
+          script.bind("rsAllocationLut", cube);
+          constexpr int16_t kAlphas[] = {0, 1, 127, 128, 254, 255};
+          script.set<int16_t>("alpha", kAlphas[seed % std::size(kAlphas)]);
+          rs_test::LanesLaunch launch{.out = cube_test::make_picture(width, 2)};
+          rs_test::fill_random(launch.out, ~seed);
+          return launch;
+        }};
+    EXPECT_TRUE(rs_test::lanes_agree(shipping, portable, grade));
   }
 }
 

@@ -1,10 +1,12 @@
-// The entry loops of the frame, driven directly with hand-made launch records.
+// The frame's run helpers, and the cell loops that the test kernels build on them (support/cell_loops.h),
+// driven directly with hand-made launch records.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "frame/launch.h"
+#include "support/cell_loops.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <fstream>
 
 #include <jpeglib.h>
@@ -106,6 +109,73 @@ rsimage::Image decode_jpeg(const std::vector<std::byte>& stream) {
   jpeg_destroy_decompress(&cinfo);
   EXPECT_TRUE(decoded) << "libjpeg-turbo: " << errors.message;
   return image;
+}
+
+namespace {
+
+bool starts_with(const jpeg_saved_marker_ptr marker, std::string_view id) {
+  return marker->data_length >= id.size() && std::memcmp(marker->data, id.data(), id.size()) == 0;
+}
+
+std::vector<std::byte> after(const jpeg_saved_marker_ptr marker, std::string_view id) {
+  const auto* body = reinterpret_cast<const std::byte*>(marker->data);
+  return {body + id.size(), body + marker->data_length};
+}
+
+// Only trivially destructible locals between setjmp and the decoder calls.
+bool read_markers(const std::vector<std::byte>& stream, DecodeErrors& errors, jpeg_decompress_struct& cinfo,
+                  rsimage::Metadata& metadata) {
+  if (setjmp(errors.jump)) return false;
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
+  jpeg_read_header(&cinfo, TRUE);
+  constexpr std::string_view exif{"Exif\0\0", 6}, xmp{"http://ns.adobe.com/xap/1.0/\0", 29};
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 1) continue;
+    if (metadata.exif.empty() && starts_with(marker, exif)) metadata.exif = after(marker, exif);
+    if (metadata.xmp.empty() && starts_with(marker, xmp)) metadata.xmp = after(marker, xmp);
+  }
+  JOCTET* profile = nullptr;
+  unsigned int profile_bytes = 0;
+  if (jpeg_read_icc_profile(&cinfo, &profile, &profile_bytes)) {
+    const auto* bytes = reinterpret_cast<const std::byte*>(profile);
+    metadata.icc.assign(bytes, bytes + profile_bytes);
+    std::free(profile);
+  }
+  return true;
+}
+
+}  // namespace
+
+rsimage::Metadata libjpeg_metadata(const std::vector<std::byte>& stream) {
+  DecodeErrors errors{};
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = decode_error;
+  errors.manager.emit_message = decode_warning;
+  jpeg_create_decompress(&cinfo);
+  rsimage::Metadata metadata;
+  const bool read = read_markers(stream, errors, cinfo, metadata);
+  jpeg_destroy_decompress(&cinfo);
+  EXPECT_TRUE(read) << "libjpeg-turbo: " << errors.message;
+  return metadata;
+}
+
+std::vector<std::byte> exif_with_orientation(bool little, int orientation, int before, int after) {
+  const auto u16 = [&](int v) { return little ? std::string{char(v), char(v >> 8)} : std::string{char(v >> 8), char(v)}; };
+  const auto u32 = [&](uint32_t v) { return little ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
+  const std::string ahead[] = {u16(0x010f) + u16(2) + u32(4) + std::string("Cam", 4),   // Make, held in the entry
+                               u16(0x0110) + u16(2) + u32(4) + std::string("One", 4)};  // Model
+  const std::string behind[] = {u16(0x011a) + u16(5) + u32(1) + u32(0),  // XResolution, offset not followed here
+                                u16(0x011b) + u16(5) + u32(1) + u32(0)};  // YResolution
+  std::string tiff = (little ? "II" : "MM") + u16(42) + u32(8) + u16(before + 1 + after);
+  for (int i = 2 - before; i < 2; ++i) tiff += ahead[i];
+  tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0);
+  for (int i = 0; i < after; ++i) tiff += behind[i];
+  tiff += u32(0);
+  const auto* bytes = reinterpret_cast<const std::byte*>(tiff.data());
+  return {bytes, bytes + tiff.size()};
 }
 
 void expect_refused(const std::vector<Refusal>& cases) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rsimage/image.h"
+#include "rsimage/metadata.h"
 #include "rsimage/row_source.h"
 #include "support/test_support.h"
 
@@ -52,6 +53,17 @@ std::vector<std::byte> read_file(const std::filesystem::path& path);
 // Decodes a JPEG stream with libjpeg-turbo into RGBA (alpha 255); fails the test on any decoder error or
 // warning.
 rsimage::Image decode_jpeg(const std::vector<std::byte>& stream);
+
+// The metadata of a JPEG stream as libjpeg-turbo reads it: the body of the first APP1 "Exif\0\0" segment
+// and of the first APP1 XMP segment after their identifiers, and the profile that jpeg_read_icc_profile
+// joins from the APP2 chunks. Fails the test on any decoder error.
+rsimage::Metadata libjpeg_metadata(const std::vector<std::byte>& stream);
+
+// A TIFF structure as an EXIF block holds it, whose first directory holds `before` (0 to 2) entries
+// ahead of the orientation entry and `after` (0 to 2) behind it, in ascending order of their tags as TIFF
+// keeps them, then the (absent) next directory's offset; in little-endian ("II") or big-endian ("MM")
+// byte order.
+std::vector<std::byte> exif_with_orientation(bool little, int orientation, int before = 1, int after = 1);
 
 // A call that a typed class or an operation must refuse, with a part of the message it must give.
 struct Refusal {

@@ -356,4 +356,22 @@ TEST(ImageFiles, ReportsOutputThatCannotBeWritten) {
   EXPECT_THROW(rsimage::write_image("x.jpg", image, ImageFormat::jpeg), rsimage::Error);
 }
 
+// No format holds an image without pixels (the readers refuse a side of 0): such an image is refused in
+// every format, and to a file before the file is made.
+TEST(ImageFiles, RefusesToWriteAnImageWithoutPixels) {
+  ScratchFolder folder;
+  for (const auto& [format, name] : {std::pair{ImageFormat::png, "PNG"}, {ImageFormat::ppm, "PPM"}, {ImageFormat::pam, "PAM"}}) {
+    for (const Image& empty : {Image(0, 0), Image(0, 3), Image(3, 0)}) {
+      SCOPED_TRACE(std::string(name) + " of " + std::to_string(empty.width) + " x " + std::to_string(empty.height));
+      const std::string needs = std::string(": a ") + name + " image needs at least one pixel";
+      rsimage::VectorSink sink;
+      const std::filesystem::path path = folder / "out";
+      host_test::expect_refused({{"to a sink", [&] { rsimage::write_image(sink, empty, format); }, needs.c_str()},
+                                 {"to a file", [&] { rsimage::write_image(path, empty, format); }, needs.c_str()}});
+      EXPECT_TRUE(sink.bytes().empty());
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 namespace {
 
+using host_test::exif_with_orientation;
 using rsimage::Metadata;
 
 std::vector<std::byte> bytes_of(const std::string& text) {
@@ -49,19 +50,6 @@ std::vector<std::byte> valid_profile(uint32_t size) {
   const std::vector<std::byte> rest = pattern(size - out.size());
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
-}
-
-// A TIFF structure whose first directory holds a tag before the orientation and one after it.
-std::vector<std::byte> exif_with_orientation(bool little, int orientation) {
-  const auto u16 = [&](int v) { return little ? std::string{char(v), char(v >> 8)} : std::string{char(v >> 8), char(v)}; };
-  const auto u32 = [&](uint32_t v) { return little ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff); };
-  std::string tiff = (little ? "II" : "MM") + u16(42) + u32(8) + u16(3);
-  tiff += u16(0x010f) + u16(2) + u32(4) + "Cam";  // Make, 4 ASCII bytes held in the entry
-  tiff += '\0';
-  tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0);
-  tiff += u16(0x011a) + u16(5) + u32(1) + u32(0);  // XResolution, offset not followed here
-  tiff += u32(0);
-  return bytes_of(tiff);
 }
 
 std::string write_temp(const std::vector<std::byte>& bytes, const std::string& name) {
@@ -151,6 +139,65 @@ TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
   std::filesystem::remove(std::filesystem::temp_directory_path() / "rsimage-metadata-test.jpg");
 }
 
+std::vector<std::byte> encoded(rs::Context& context, const rsimage::Image& image, const rsimage::EncodeOptions& options) {
+  rsimage::ImageRowSource rows(image);
+  rsimage::VectorSink sink;
+  rsimage::encode_jpeg(context, rows, sink, options);
+  return sink.bytes();
+}
+
+// With metadata, every way of encoding writes SOI, its own APP0, the EXIF and XMP segments, the profile's
+// chunks numbered in order, and then byte for byte the rest of the stream it writes without metadata;
+// libjpeg-turbo reads every kind back.
+TEST(Metadata, GoesRightAfterApp0OfTheEncodersOwnStream) {
+  rs::Context context(2);
+  const rsimage::Image image = host_test::smooth_image(40, 24);
+  const std::vector<std::byte> icc = profile(2 * rsimage::kIccChunkBytes + 100);
+  const Metadata metadata{exif_with_orientation(false, 3), bytes_of("<x:xmpmeta>chair</x:xmpmeta>"), icc};
+  const auto text = [](const std::vector<std::byte>& bytes, size_t at, size_t size) {
+    return std::string(reinterpret_cast<const char*>(bytes.data() + at), size);
+  };
+  for (const rsimage::EncodeOptions& options :
+       {rsimage::EncodeOptions{}, rsimage::EncodeOptions{.restart_rows = 8}, rsimage::EncodeOptions{.optimize = true},
+        rsimage::EncodeOptions{.progressive = true}}) {
+    SCOPED_TRACE(options.restart_rows ? "restart" : options.optimize ? "optimize" : options.progressive ? "progressive" : "default");
+    const std::vector<std::byte> plain = encoded(context, image, options);
+    rsimage::EncodeOptions with_metadata = options;
+    with_metadata.metadata = metadata;
+    const std::vector<std::byte> stream = encoded(context, image, with_metadata);
+
+    // The segments from SOI on: marker and body (after the length field).
+    std::vector<std::pair<int, std::string>> segments;
+    size_t at = 2;
+    ASSERT_EQ(text(stream, 0, 2), "\xff\xd8");
+    while (segments.size() < 6) {
+      ASSERT_LE(at + 4, stream.size());
+      ASSERT_EQ(stream[at], std::byte{0xff});
+      const size_t length = std::to_integer<size_t>(stream[at + 2]) << 8 | std::to_integer<size_t>(stream[at + 3]);
+      ASSERT_LE(at + 2 + length, stream.size());
+      segments.emplace_back(std::to_integer<int>(stream[at + 1]), text(stream, at + 4, length - 2));
+      at += 2 + length;
+    }
+    const size_t app0 = 2 + 2 + segments[0].second.size() + 2;  // SOI and the APP0 segment
+    EXPECT_EQ(segments[0].first, 0xe0);
+    EXPECT_EQ(text(stream, 0, app0), text(plain, 0, app0));
+    EXPECT_EQ(segments[1].first, 0xe1);
+    EXPECT_EQ(segments[1].second, std::string("Exif\0\0", 6) + text(metadata.exif, 0, metadata.exif.size()));
+    EXPECT_EQ(segments[2].first, 0xe1);
+    EXPECT_EQ(segments[2].second,
+              std::string("http://ns.adobe.com/xap/1.0/\0", 29) + text(metadata.xmp, 0, metadata.xmp.size()));
+    for (size_t i = 0; i < 3; ++i) {
+      const size_t from = i * rsimage::kIccChunkBytes, size = std::min(icc.size() - from, rsimage::kIccChunkBytes);
+      EXPECT_EQ(segments[3 + i].first, 0xe2);
+      EXPECT_EQ(segments[3 + i].second, std::string("ICC_PROFILE\0", 12) + char(i + 1) + char(3) + text(icc, from, size));
+    }
+    EXPECT_EQ(text(stream, at, stream.size() - at), text(plain, app0, plain.size() - app0));
+
+    EXPECT_TRUE(host_test::libjpeg_metadata(stream) == metadata);
+    EXPECT_TRUE(host_test::libjpeg_metadata(plain).empty());
+  }
+}
+
 // A PNG carries what the readers keep, up to the largest profile a JPEG holds (255 chunks, above libpng's
 // own limit of 8 MB, which would drop it on reading). An XMP packet holding a NUL byte, which libpng
 // would cut at the NUL, is left out of a PNG and the rest kept; a JPEG carries it whole.
@@ -188,22 +235,26 @@ TEST(Metadata, PngCarriesTheLargestProfileAndNoXmpCutShort) {
   }
 }
 
-TEST(Metadata, OrientationIsReadAndSetInEitherByteOrder) {
-  for (const bool little : {true, false}) {
-    SCOPED_TRACE(little ? "II" : "MM");
-    std::vector<std::byte> exif = exif_with_orientation(little, 8);
-    const std::vector<std::byte> before = exif;
-    EXPECT_EQ(rsimage::exif_orientation(exif), 8);
-    ASSERT_TRUE(rsimage::set_exif_orientation(exif, 1));
-    EXPECT_EQ(rsimage::exif_orientation(exif), 1);
-    EXPECT_TRUE(exif == exif_with_orientation(little, 1));  // only the value's two bytes changed
-    EXPECT_EQ(exif.size(), before.size());
-    // Cut inside the orientation entry, the block holds no orientation to read or set.
-    std::vector<std::byte> cut(before.begin(), before.begin() + 8 + 2 + 12 + 9);
-    EXPECT_EQ(rsimage::exif_orientation(cut), 1);
-    EXPECT_FALSE(rsimage::set_exif_orientation(cut, 1));
-    EXPECT_EQ(rsimage::exif_orientation(exif_with_orientation(little, 9)), 1);  // out of range
-  }
+// The orientation entry alone in its directory, last, in the middle and first of several.
+TEST(Metadata, OrientationIsReadAndSetInEitherByteOrderWhereverItsEntryIs) {
+  const struct {
+    int before, after;
+  } places[] = {{0, 0}, {2, 0}, {1, 1}, {0, 2}};
+  for (const auto& [before, after] : places)
+    for (const bool little : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (little ? "II" : "MM") << ", entries before " << before << ", after " << after);
+      std::vector<std::byte> exif = exif_with_orientation(little, 8, before, after);
+      const std::vector<std::byte> stored = exif;
+      EXPECT_EQ(rsimage::exif_orientation(exif), 8);
+      EXPECT_TRUE(rsimage::set_exif_orientation(exif, 1));
+      EXPECT_EQ(rsimage::exif_orientation(exif), 1);
+      EXPECT_TRUE(exif == exif_with_orientation(little, 1, before, after));  // only the value's two bytes changed
+      // Cut inside the orientation entry, the block holds no orientation to read or set.
+      std::vector<std::byte> cut(stored.begin(), stored.begin() + 8 + 2 + 12 * before + 9);
+      EXPECT_EQ(rsimage::exif_orientation(cut), 1);
+      EXPECT_FALSE(rsimage::set_exif_orientation(cut, 1));
+      EXPECT_EQ(rsimage::exif_orientation(exif_with_orientation(little, 9, before, after)), 1);  // out of range
+    }
   EXPECT_EQ(rsimage::exif_orientation(bytes_of(std::string("II*\0\xff\xff\xff\xff", 8))), 1);  // a directory past the end
 }
 

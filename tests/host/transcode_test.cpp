@@ -77,7 +77,14 @@ TEST(TranscodeJpeg, RewritesLosslesslyAndKeepsTheMarkers) {
       options.optimize = mode.optimize;
       options.progressive = mode.progressive;
       const std::vector<std::byte> rewritten = encode(c.image, options);
-      EXPECT_EQ(rewritten, rsimage::transcode_jpeg(exact, {.optimize = mode.optimize, .progressive = mode.progressive}));
+      // A progressive stream is libjpeg-turbo's rewrite; optimized tables alone are the host's own
+      // (optimize_test.cpp holds them to the rewrite's size).
+      const std::vector<std::byte> transcoded =
+          rsimage::transcode_jpeg(exact, {.optimize = mode.optimize, .progressive = mode.progressive});
+      if (mode.progressive) {
+        EXPECT_EQ(rewritten, transcoded);
+      }
+      EXPECT_EQ(host_test::decode_jpeg(transcoded).pixels, pixels.pixels);
 
       const Image decoded = host_test::decode_jpeg(rewritten);
       ASSERT_EQ(decoded.width, pixels.width);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "rs/runtime.h"
@@ -67,6 +68,49 @@ TEST(Launch, SplitsOneLongRowAcrossThreads) {
   script.bind("rsAllocationSeen", seen);
   script.launch("visit", &in, nullptr);
   for (uint32_t x = 0; x < 100000; ++x) ASSERT_EQ(seen.at<uint32_t>(x), cell_value(x, 0));
+}
+
+// The runs each call of a kernel gets: whole rows on one thread (of a one-row launch too), and with a run
+// length, runs of exactly that many cells from the first cell of each row of the grid (the last of a row
+// what is left) on any number of threads. A random cut and a run length exclude each other.
+TEST(Launch, CutsWholeRowsOnOneThreadAndRunsOfTheLengthAsked) {
+  constexpr uint32_t kWhole = rs::LaunchOptions::kWholeRows;
+  struct Case {
+    unsigned threads;
+    uint32_t height;
+    rs::Range x;
+    uint32_t run_length;  // asked for; 0: none
+    uint32_t expected;    // the length of every run but the last of each row
+  };
+  const Case cases[] = {
+      {1, 1, {0, kWidth}, 0, kWidth},
+      {1, 3, {5, 30}, 0, 25},
+      {1, kHeight, {0, kWidth}, 0, kWidth},
+      {1, 2, {0, kWidth}, 1, 1},
+      {4, kHeight, {0, kWidth}, 5, 5},
+      {4, kHeight, {3, kWidth}, 16, 16},
+      {3, 1, {0, kWidth}, kWhole, kWidth},
+      {rs_test::thread_counts().back(), kHeight, {2, 35}, 40, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.height << " rows, cells " << c.x.begin << " to "
+                                    << c.x.end << ", run length " << c.run_length);
+    rs::Context context(c.threads);
+    rs::Script script = rs::Script::load(context, rs_test::library("probe"));
+    const rs::Allocation out = rs::Allocation::create_2d(4, kWidth, c.height);
+    script.launch("runs", nullptr, &out, {.x = c.x, .run_length = c.run_length});
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = c.x.begin; x < c.x.end; ++x) {
+        const uint32_t place = (x - c.x.begin) % c.expected;
+        const uint32_t length = std::min(c.expected, c.x.end - (x - place));
+        ASSERT_EQ(out.at<uint32_t>(x, y), length << 16 | place) << "cell (" << x << ", " << y << ")";
+      }
+  }
+  rs::Context context(2);
+  rs::Script script = rs::Script::load(context, rs_test::library("probe"));
+  const rs::Allocation out = rs::Allocation::create_2d(4, kWidth, 2);
+  EXPECT_EQ(error_of([&] { script.launch("runs", nullptr, &out, {.random_cut_seed = 1, .run_length = 4}); }),
+            "libprobe.so: launch of \"runs\": a random cut and a run length exclude each other");
 }
 
 TEST(Launch, RefusesWhatTheSignatureOrTheGridDoNotAllow) {

@@ -148,7 +148,7 @@ TEST(SharedContext, ConcurrentLaunchesAndParallelCallsGiveTheirResultsAlone) {
 // One thread unloads its instance and stays alive, then another loads one, probably where the first
 // lived; the only order between them is a relaxed flag, which race detectors do not count as
 // synchronisation. The runtime's own loading must order the second instance's start-up after the first
-// one's unloading.
+// one's unloading. Only a race detector sees the fault, so only the ThreadSanitizer build runs the case.
 TEST(LibraryInstances, LoadedWhereAnotherThreadUnloadedOneIsNoRace) {
   // Contexts of their own: one shared context would order the two through its reference count.
   rs::Context context_first(2), context_second(2);

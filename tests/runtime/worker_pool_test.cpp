@@ -19,9 +19,15 @@
 
 #include "rs/runtime.h"
 #include "support/test_support.h"
+#include "support/watchdog.h"
 #include "worker_pool.h"
 
 namespace {
+
+// The tests of this program wait for other threads; one that waits for what never comes (a pool that
+// loses a count of its tasks, say) ends the program well before ctest's timeout, naming itself. The
+// slowest takes about a second.
+[[maybe_unused]] const bool kWatched = rs_test::watch_each_test(std::chrono::seconds(30));
 
 unsigned many_threads() { return std::max(1u, std::thread::hardware_concurrency()) + 3; }
 
@@ -147,16 +153,11 @@ struct FailingStart {
 TEST(WorkerPool, AWorkerThatCannotStartIsAClearErrorOnceTheStartedOnesHaveStopped) {
   struct Case {
     unsigned threads, fail_at;
-    const char* message;
   };
-  const Case cases[] = {
-      {2, 0, "cannot start worker thread 1 of 1 (Resource temporarily unavailable); ask for fewer threads"},
-      {8, 3, "cannot start worker thread 4 of 7 (Resource temporarily unavailable); ask for fewer threads"},
-      {8, 6, "cannot start worker thread 7 of 7 (Resource temporarily unavailable); ask for fewer threads"},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {Case{2, 0}, Case{8, 3}, Case{8, 6}}) {
     FailingStart start{c.fail_at};
-    EXPECT_EQ(rs_test::error_of([&] { rs::WorkerPool pool(c.threads, start.factory()); }), c.message);
+    EXPECT_EQ(rs_test::error_of([&] { rs::WorkerPool pool(c.threads, start.factory()); }),
+              "could not start a worker thread (Resource temporarily unavailable): ask for fewer --jobs or --threads");
     EXPECT_EQ(start.ended.load(), c.fail_at) << "the workers started before the failure were not stopped";
   }
 }
@@ -279,6 +280,41 @@ TEST(WorkerPool, AHoldKeepsItsThreadCountedAndBoundsItsShareBesideOthers) {
   other.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(context.share(), 6u) << "alone again";
+}
+
+// A hold is its token's and its thread's, not its thread id's: the threads started after the holder has
+// ended, which the system often gives the holder's id again, get no part of its bound, while the hold
+// still counts among the callers until it is released. A token released already, or never issued, is
+// refused.
+TEST(WorkerPool, AHoldBelongsToItsTokenNotToAThreadIdThatComesAgain) {
+  rs::WorkerPool pool(4);
+  uint64_t token = 0;
+  std::thread::id holder;
+  std::thread([&] {
+    holder = std::this_thread::get_id();
+    token = pool.hold(1);
+  }).join();
+  unsigned bounded = 0, same_id = 0;
+  for (int i = 0; i < 200; ++i) {
+    // Long past the time the thread before counts as a caller: each thread shares the pool with the hold.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    std::thread([&] {
+      same_id += std::this_thread::get_id() == holder;
+      bounded += pool.share() != 2;
+    }).join();
+  }
+  EXPECT_EQ(bounded, 0u) << "of 200 threads after the holder (" << same_id << " of them with its id)";
+  pool.release(token);
+  EXPECT_EQ(rs_test::error_of([&] { pool.release(token); }),
+            "cannot release hold " + std::to_string(token) +
+                " of the worker pool: it was never taken or is released already");
+  EXPECT_EQ(rs_test::error_of([&] { pool.release(token + 1); }),
+            "cannot release hold " + std::to_string(token + 1) +
+                " of the worker pool: it was never taken or is released already");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  unsigned lone = 0;
+  std::thread([&] { lone = pool.share(); }).join();
+  EXPECT_EQ(lone, 4u) << "the released hold still counts";
 }
 
 }  // namespace

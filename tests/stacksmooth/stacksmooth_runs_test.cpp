@@ -11,20 +11,21 @@
 
 #include "stacksmooth/blur_driver.h"
 #include "stacksmooth/closed_form.h"
+#include "support/lanes_agreement.h"
 #include "support/run_lengths.h"
 #include "support/test_support.h"
 
 namespace stacksmooth_test {
 namespace {
 
-// Line i of run k (one run per row of the list, `length` lines each, kRowsOfWholeRowRuns runs): together
-// the runs name 0 .. runs x length - 1 once each.
+// Line i of run k (one run per row of the list, `length` lines each, kRuns runs): together the runs name
+// 0 .. runs x length - 1 once each.
 struct Order {
   const char* name;
   uint32_t (*line)(uint32_t k, uint32_t i, uint32_t length);
 };
 
-constexpr uint32_t kRuns = rs_test::kRowsOfWholeRowRuns;
+constexpr uint32_t kRuns = 8;
 
 const Order kOrders[] = {
     {"adjacent in order", [](uint32_t k, uint32_t i, uint32_t n) { return k * n + i; }},
@@ -37,7 +38,7 @@ const Order kOrders[] = {
      [](uint32_t k, uint32_t i, uint32_t n) { return k * n + (n > 1 && i + 2 >= n ? 2 * n - 3 - i : i); }},
 };
 
-// The list as a launch input of kRuns rows, so that a one-thread context hands each row over as one run.
+// The list as a launch input of kRuns rows, each launched as one run.
 rs::Allocation line_list(const Order& order, uint32_t length) {
   rs::Allocation lines = rs::Allocation::create_2d(sizeof(uint32_t), length, kRuns);
   for (uint32_t k = 0; k < kRuns; ++k)
@@ -70,7 +71,7 @@ TEST(StacksmoothRuns, EveryRunLengthAndLineOrderMatchesTheClosedForm) {
           script.set<uint32_t>("width", width);
           script.set<uint32_t>("height", height);
           script.set<uint32_t>("radius", radius);
-          script.launch(columns ? "blur_v" : "blur_h", &lines, nullptr);
+          script.launch(columns ? "blur_v" : "blur_h", &lines, nullptr, {.run_length = rs::LaunchOptions::kWholeRows});
           std::vector<Pixel> expected = closed_form(input, width, height, radius, columns);
           for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)
@@ -80,6 +81,44 @@ TEST(StacksmoothRuns, EveryRunLengthAndLineOrderMatchesTheClosedForm) {
               << radius;
         }
       }
+    }
+  }
+}
+
+// Both kernels on the build as it ships against the portable one, over lists that name adjacent lines in
+// order (columns go side by side eight at a time with AVX2), at a radius that reaches one neighbour and at
+// the largest.
+TEST(StacksmoothRuns, BothKernelsGiveThePortableBitsForEveryRun) {
+  rs::Context context;
+  rs::Script shipping = rs::Script::load(context, rs_test::library_build("stacksmooth", ""));
+  rs::Script portable = rs::Script::load(context, rs_test::library_build("stacksmooth", "portable"));
+  const uint32_t across = 13;  // the length of every line
+  for (const bool columns : {true, false}) {
+    const rs_test::LanesKernel blur{
+        .kernel = columns ? "blur_v" : "blur_h",
+        .widest = 8,
+        .widths = {19, 40},
+        .prepare = [&](rs::Script& script, uint32_t lines, uint64_t seed) {
+          rs_test::LanesLaunch launch{.in = rs::Allocation::create_1d(sizeof(uint32_t), lines)};
+          for (uint32_t i = 0; i < lines; ++i) launch.in.at<uint32_t>(i) = i;
+          const uint32_t width = columns ? lines : across, height = columns ? across : lines;
+          rs_test::Random random(seed);
+          std::vector<Pixel> pixels(size_t{width} * height);
+          for (Pixel& p : pixels) {
+            for (uint8_t& c : p) c = random.byte();
+            p[3] = std::max({p[0], p[1], p[2], random.byte()});
+          }
+          const rs::Allocation image = image_from(width, height, pixels);
+          script.bind("gIn", image);
+          script.set<uint32_t>("width", width);
+          script.set<uint32_t>("height", height);
+          launch.written = {{"gIn", image}};
+          return launch;
+        }};
+    for (const uint32_t radius : {1u, 254u}) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius);
+      for (rs::Script* script : {&shipping, &portable}) script->set<uint32_t>("radius", radius);
+      EXPECT_TRUE(rs_test::lanes_agree(shipping, portable, blur));
     }
   }
 }

@@ -9,7 +9,11 @@ namespace rs_test {
 
 std::filesystem::path library(std::string_view name) {
   const char* variant = std::getenv("RS_TEST_SCRIPT_VARIANT");
-  const std::string suffix = variant && *variant ? "_" + std::string(variant) : "";
+  return library_build(name, variant ? variant : "");
+}
+
+std::filesystem::path library_build(std::string_view name, std::string_view variant) {
+  const std::string suffix = variant.empty() ? "" : "_" + std::string(variant);
   return std::filesystem::path(RS_TEST_LIBRARY_DIR) / ("lib" + std::string(name) + suffix + ".so");
 }
 

@@ -16,6 +16,8 @@ namespace rs_test {
 // The built compute library lib<name>.so of this configuration; lib<name>_<variant>.so when the
 // environment sets RS_TEST_SCRIPT_VARIANT (portable: the build whose kernels all run their scalar lanes).
 std::filesystem::path library(std::string_view name);
+// The same build lib<name>_<variant>.so whatever the environment says (lib<name>.so for no variant).
+std::filesystem::path library_build(std::string_view name, std::string_view variant);
 
 // A file of the source tree, from a path relative to its top.
 std::filesystem::path source_file(std::string_view relative);

@@ -216,6 +216,57 @@ TEST_F(CliBatch, RefusedBeforeAnyWork) {
   EXPECT_EQ(read_file("out/b.jpg"), read_file("b.jpg"));
 }
 
+// Outputs of different names are told apart by the file each would write, links followed: two that are
+// one file through symbolic links are refused before any work, two hard links of one file are two names
+// that each get their own result, and a device such as /dev/null takes any number of results.
+TEST_F(CliBatch, OutputsThatAreOneFileAreRefused) {
+  for (const std::string name : {"x.png", "y.png", "d1.png", "d2.png", "e.png", "f.png", "g.png", "alias.png"})
+    std::filesystem::copy_file(at("a.png"), at(name));
+  write_file("out/real.png", "an earlier result");
+  std::filesystem::create_symlink("real.png", at("out/x.png"));
+  std::filesystem::create_symlink("real.png", at("out/y.png"));
+  std::filesystem::create_symlink("gone.png", at("out/d1.png"));
+  std::filesystem::create_symlink("gone.png", at("out/d2.png"));
+  std::filesystem::create_symlink("f.png", at("out/e.png"));
+  std::filesystem::create_symlink("../out/../out/g.png", at("out/alias.png"));
+  const std::pair<Args, std::string> refused[] = {
+      {{"x.png", "y.png"}, "out/x.png and out/y.png are one file, so the results of x.png and y.png would replace "
+                           "each other; remove the link or run them as two batches"},
+      {{"d2.png", "c.ppm", "d1.png"}, "out/d2.png and out/d1.png are one file"},
+      {{"e.png", "f.png"}, "out/e.png and out/f.png are one file"},
+      {{"g.png", "alias.png"}, "out/g.png and out/alias.png are one file"},
+  };
+  const std::set<std::string> before = entries();
+  for (const auto& [inputs, message] : refused) {
+    const ToolRun run = rsimage(Args{"blur", "--radius", "1", "-o", "out"} + inputs);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("rsimage: error: " + message)) << run.err;
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(entries(), before) << message;
+  }
+  EXPECT_TRUE(read_file("out/real.png") == "an earlier result");
+
+  std::filesystem::create_hard_link(at("out/real.png"), at("out/c.png"));
+  std::filesystem::rename(at("out/real.png"), at("out/a.png"));
+  std::filesystem::create_symlink("/dev/null", at("out/a.jpg"));
+  std::filesystem::create_symlink("/dev/null", at("out/c.jpg"));
+  const ToolRun linked = rsimage({"blur", "--radius", "2", "--format", "png", "-o", "out", "-q", "a.png", "c.ppm"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  ASSERT_EQ(rsimage({"blur", "--radius", "2", "--format", "png", "c.ppm", "single/c.png", "-q"}).status, 0);
+  EXPECT_TRUE(read_file("out/c.png") == read_file("single/c.png"));
+  EXPECT_NE(read_file("out/a.png"), read_file("out/c.png"));
+  const ToolRun devices = rsimage({"encode", "-o", "out", "-q", "a.png", "c.ppm"});
+  EXPECT_EQ(devices.status, 0) << devices.err;
+}
+
+// A file name that has to be escaped is escaped once, and said once, in the line of its failure.
+TEST_F(CliBatch, AFailureNamesItsFileOnce) {
+  write_file("bad\x01.png", "not an image");
+  const ToolRun run = rsimage({"blur", "--radius", "2", "-o", "out", "-q", "a.png", "bad\x01.png"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "rsimage: error: bad\\x01.png: not an image of a known format (PNG, JPEG, binary PPM or PAM)\n");
+}
+
 TEST_F(CliBatch, QuietPrintsOnlyTheFailures) {
   const ToolRun run = rsimage({"blur", "--radius", "2", "-o", "out", "-q", "a.png", "bad.png", "c.ppm"});
   EXPECT_EQ(run.status, 1);
@@ -262,6 +313,38 @@ TEST_F(CliBatch, MemoryFollowsTheJobsNotTheFiles) {
   ASSERT_EQ(two.status, 0) << two.err;
   EXPECT_LT(one.peak_kib, single.peak_kib * 13 / 10) << "one file: " << single.peak_kib << " KiB";
   EXPECT_LT(two.peak_kib, single.peak_kib * 23 / 10) << "one file: " << single.peak_kib << " KiB";
+}
+
+// A job thread that the system will not start (a preloaded library lets only so many start) stops the
+// batch without losing what is done: one line says so, the files already begun are finished and kept
+// whole, no further file is begun, and the summary counts them.
+TEST_F(CliBatch, AJobThreadThatCannotStartStopsTheBatchAndKeepsWhatIsDone) {
+  Args inputs;
+  for (int i = 0; i < 12; ++i) {
+    inputs.push_back("photo-" + std::to_string(i) + ".png");
+    std::filesystem::copy_file(at(kPhoto), at(inputs.back()));
+  }
+  const Args blur{"blur", "--radius", "3"};
+  ASSERT_EQ(rsimage(blur + Args{kPhoto, "single/photo.png", "-q"}).status, 0);
+  for (const char* threads : {"0", "1", "3"}) {  // of the --jobs 6 that the batch asks for
+    SCOPED_TRACE(std::string(threads) + " threads start");
+    std::filesystem::remove_all(at("out"));
+    std::filesystem::create_directory(at("out"));
+    Environment environment = preloading({FAILING_THREADS});
+    environment.push_back(std::string("RSIMAGE_TEST_THREADS=") + threads);
+    const ToolRun run = rsimage(blur + Args{"--jobs", "6", "--threads", "1", "-o", "out"} + inputs, {}, {}, environment);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = lines_of(run.err);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("rsimage: error: ") + kThreadStartMessage), 1) << run.err;
+    const std::set<std::string> written = files_in("out");
+    for (const std::string& name : written) EXPECT_TRUE(read_file("out/" + name) == read_file("single/photo.png")) << name;
+    const size_t count = written.size();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "rsimage: " + std::to_string(count) + " of 12 files written, " + std::to_string(12 - count) +
+                                " not started");
+    EXPECT_EQ(lines.size(), count + 2) << run.err;  // a line for each file written, the error and the summary
+  }
 }
 
 // Files written at once under temporary names (where the file system has no unnamed files) are all

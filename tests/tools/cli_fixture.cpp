@@ -47,6 +47,13 @@ std::set<std::string> CliTest::entries() const {
   return names;
 }
 
+Environment preloading(const std::vector<std::string>& libraries) {
+  std::string list;
+  for (const std::string& library : libraries) list += (list.empty() ? "" : ":") + library;
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" + list, "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+}
+
 rsimage::Image decode_with_turbojpeg(const std::string& jpeg) {
   tjhandle decoder = tjInitDecompress();
   int width = 0, height = 0, subsampling = 0, colourspace = 0;

@@ -42,6 +42,14 @@ class CliTest : public ::testing::Test {
   std::filesystem::path scratch_;
 };
 
+// The variables that preload `libraries` (the test's stand-ins for parts of the system) into a run,
+// and let AddressSanitizer run behind them: it wants its runtime to be the first library loaded.
+Environment preloading(const std::vector<std::string>& libraries);
+
+// The message of a thread that the system would not start.
+inline constexpr const char* kThreadStartMessage =
+    "could not start a worker thread (Resource temporarily unavailable): ask for fewer --jobs or --threads";
+
 // The image that libjpeg-turbo decodes from a JPEG stream, as RGBA.
 rsimage::Image decode_with_turbojpeg(const std::string& jpeg);
 

@@ -179,6 +179,32 @@ TEST_F(CliErrors, RestartBandsThatDoNotFitAnInterval) {
 }
 
 // An image file is no use on a terminal; it is refused before any work.
+// A thread that the system will not start (a preloaded library lets only so many start) is the same one
+// line wherever it is started: a worker of the pool, a coder of restart bands, the reader of an encode's
+// next stripe; nothing is left behind.
+TEST_F(CliErrors, AThreadThatCannotStartIsOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* threads;  // that start
+  };
+  const Case cases[] = {
+      {{"blur", kPhoto, "out.png", "--radius", "2", "--threads", "4"}, "2"},
+      {{"encode", kPhoto, "out.jpg", "--restart", "--threads", "2"}, "1"},  // the pool's worker starts
+      {{"encode", kPhoto, "out.jpg", "--threads", "1"}, "0"},
+  };
+  const std::set<std::string> before = entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    Environment environment = preloading({FAILING_THREADS});
+    environment.push_back(std::string("RSIMAGE_TEST_THREADS=") + c.threads);
+    const ToolRun run = rsimage(c.args, {}, {}, environment);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("rsimage: error: ") + kThreadStartMessage + "\n");
+    EXPECT_EQ(entries(), before);
+  }
+}
+
 TEST_F(CliErrors, StandardOutputOnATerminal) {
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);

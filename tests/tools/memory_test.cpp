@@ -1,11 +1,14 @@
 // Memory follows the data: a small file that claims a vast image is refused from its header, with a
 // bounded peak resident memory, and the pixel limit (--max-pixels, RSIMAGE_MAX_PIXELS) refuses larger
-// claims on every command that reads images.
+// claims on every command that reads images. --optimize costs about what a plain encode does, and a
+// batch holds no more than its --max-memory. Hostile files (chunks, scans and rows that their bytes
+// cannot back) cost no more than their bytes, from a file, a pipe and in a batch.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -153,8 +156,39 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+// The bundled photo tiled to `width` x `height` (mirrored, so that the tiles meet without edges) as a
+// PPM file: a large picture with a photo's statistics, written row by row. The runs' peak memory counts
+// the test's own at the time they start (an exec keeps the high-water mark of the memory it replaces), so
+// the test holds no large image itself.
+void write_tiled_ppm(const std::filesystem::path& path, const rsimage::Image& photo, uint32_t width, uint32_t height) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  std::string row(size_t{width} * 3, '\0');
+  const uint32_t w = photo.width, h = photo.height;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t down = y % (2 * h), source_y = down < h ? down : 2 * h - 1 - down;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t across = x % (2 * w);
+      const rsimage::Pixel p = photo.at(across < w ? across : 2 * w - 1 - across, source_y);
+      row[3 * x] = static_cast<char>(p.r), row[3 * x + 1] = static_cast<char>(p.g), row[3 * x + 2] = static_cast<char>(p.b);
+    }
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
+  }
+}
+
+// AddressSanitizer holds freed memory back for a while, which would add up over a run's work.
+Environment without_quarantine() {
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"};
+}
+
 class CliMemory : public CliTest {
  protected:
+  // The photo tiled to `side` x `side` pixels.
+  void write_tiled(const std::string& name, uint32_t side) const {
+    write_tiled_ppm(at(name), rsimage::read_image(at(kPhoto)), side, side);
+  }
+
   // Runs a command that must fail with one error line holding `fragment`.
   ToolRun expect_refusal(const std::vector<std::string>& args, int status, const std::string& fragment) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -254,7 +288,8 @@ TEST_F(CliMemory, HostileFilesCostNoMoreThanTheirBytes) {
     EXPECT_EQ(pipe.err, "rsimage: error: standard input" + shape.fault + "\n");
     EXPECT_LT(pipe.peak_kib, most) << "from a pipe";
 
-    std::vector<std::string> batch{"blur", "--radius", "2", "--jobs", "8", "--quiet", "-o", "out"};
+    // All eight at once: a budget large enough never to hold one back, so that the readers alone bound them.
+    std::vector<std::string> batch{"blur", "--radius", "2", "--jobs", "8", "--max-memory", "1T", "--quiet", "-o", "out"};
     const std::filesystem::path name(shape.file);
     for (int i = 1; i <= 8; ++i) {
       batch.push_back(name.stem().string() + "-" + std::to_string(i) + name.extension().string());
@@ -310,6 +345,99 @@ TEST_F(CliMemory, ThePixelLimitComesFromTheOptionTheVariableOrTheDefault) {
   // A cube picture is an image read too (the photo stands in for one: it is refused before its size is).
   const ScopedVariable variable("RSIMAGE_MAX_PIXELS", std::nullopt);
   expect_refusal({"flatten", kPhoto, "out.cube", "--max-pixels", "135299"}, 1, refused + "(--max-pixels)");
+}
+
+// The Huffman tables are fitted from a second reading of the stream, not from the image's coefficients:
+// an 8192 x 8192 encode with --optimize peaks near a plain one, where holding the coefficients took 6
+// bytes a pixel (384 MiB here). Its stream, past 16 MiB at quality 95, goes to a temporary file in TMPDIR,
+// which is gone afterwards; a file system without unnamed files gets a named one, removed at once.
+TEST_F(CliMemory, OptimizeCostsAboutWhatAPlainEncodeDoes) {
+  write_tiled("large.ppm", 8192);
+  std::filesystem::create_directory(at("tmp"));
+  Environment environment = without_quarantine();
+  environment.push_back("TMPDIR=" + at("tmp").string());
+  const std::vector<std::string> encode{"encode", "large.ppm", "-q", "--quality", "95"};
+  const auto with = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), encode.begin(), encode.end());
+    return words;
+  };
+  const ToolRun plain = rsimage(with({"plain.jpg"}), {}, {}, environment);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const ToolRun optimized = rsimage(with({"small.jpg", "--optimize"}), {}, {}, environment);
+  ASSERT_EQ(optimized.status, 0) << optimized.err;
+  environment.push_back(std::string("LD_PRELOAD=") + NO_UNNAMED_FILES);
+  environment.front() += ":verify_asan_link_order=0";
+  const ToolRun named = rsimage(with({"named.jpg", "--optimize"}), {}, {}, environment);
+  ASSERT_EQ(named.status, 0) << named.err;
+
+  EXPECT_GT(std::filesystem::file_size(at("plain.jpg")), uintmax_t{16} << 20);  // more than the spool keeps in memory
+  EXPECT_LT(std::filesystem::file_size(at("small.jpg")), std::filesystem::file_size(at("plain.jpg")));
+  // The spool's 16 MiB and the rewrite's buffers beside a plain encode's memory.
+  EXPECT_LT(optimized.peak_kib, plain.peak_kib + 40 * 1024) << "plain: " << plain.peak_kib << " KiB";
+  EXPECT_LT(named.peak_kib, plain.peak_kib + 40 * 1024) << "plain: " << plain.peak_kib << " KiB";
+  EXPECT_TRUE(read_file("named.jpg") == read_file("small.jpg"));
+  EXPECT_TRUE(std::filesystem::is_empty(at("tmp")));
+}
+
+// Four progressive encodes at once would hold about 240 MiB (6 bytes a pixel each, for their
+// coefficients); under a budget of 220 MiB the batch runs fewer at a time and stays below it.
+TEST_F(CliMemory, ABatchHoldsNoMoreThanItsBudget) {
+  const std::vector<std::string> inputs{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+  write_tiled("large.ppm", 3072);
+  ASSERT_EQ(rsimage({"encode", "large.ppm", inputs[0], "-q"}).status, 0);
+  for (size_t i = 1; i < inputs.size(); ++i) std::filesystem::copy_file(at(inputs[0]), at(inputs[i]));
+  std::filesystem::create_directory(at("free"));
+  std::filesystem::create_directory(at("budget"));
+  std::vector<std::string> batch{"encode", "--progressive", "--jobs", "4", "-q"};
+  batch.insert(batch.end(), inputs.begin(), inputs.end());
+
+  std::vector<std::string> free = batch;
+  free.insert(free.end(), {"-o", "free"});
+  const ToolRun unbounded = rsimage(free, {}, {}, without_quarantine());
+  ASSERT_EQ(unbounded.status, 0) << unbounded.err;
+  constexpr long kBudgetKib = 220 * 1024;
+  EXPECT_GT(unbounded.peak_kib, kBudgetKib);  // or the budget below would hold them back for nothing
+
+  std::vector<std::string> bounded = batch;
+  bounded.insert(bounded.end(), {"-o", "budget", "--max-memory", "220M"});
+  const ToolRun run = rsimage(bounded, {}, {}, without_quarantine());
+  ASSERT_EQ(run.status, 0) << run.err;
+#ifndef RSIMAGE_SANITIZED_BUILD  // the estimates are of the plain build's memory
+  EXPECT_LT(run.peak_kib, kBudgetKib);
+#endif
+  EXPECT_LT(run.peak_kib, unbounded.peak_kib);
+  for (const std::string& input : inputs) EXPECT_EQ(read_file("budget/" + input), read_file("free/" + input)) << input;
+}
+
+// A file that could not fit the budget even alone is refused with its estimate, and the rest go on.
+TEST_F(CliMemory, AFileOverTheBudgetIsRefusedWithItsEstimate) {
+  write_tiled("large.ppm", 4096);
+  std::filesystem::create_directory(at("out"));
+  const ToolRun run = rsimage({"encode", "--progressive", "--max-memory", "64M", "-o", "out", kPhoto, "large.ppm"});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = lines_of(run.err);
+  ASSERT_EQ(lines.size(), 3u) << run.err;  // the refusal, the photo's "wrote" line and the summary
+  EXPECT_EQ(lines[0].rfind("rsimage: error: large.ppm: needs about ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" MiB of memory for 4096 x 4096 pixels, more than the batch may hold, 64 MiB (--max-memory)"),
+            std::string::npos) << lines[0];
+  EXPECT_EQ(lines[2], "rsimage: 1 of 2 files written, 1 failed");
+  EXPECT_TRUE(std::filesystem::exists(at("out/photo.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(at("out/large.jpg")));
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"encode", "-o", "out", kPhoto, "--max-memory", "2X"}, "--max-memory: '2X' is not a size such as 2G"},
+      {{"encode", "-o", "out", kPhoto, "--max-memory", "0"}, "--max-memory: '0' is not a size"},
+      {{"encode", kPhoto, "one.jpg", "--max-memory", "2G"}, "--max-memory requires --output-dir"},
+  };
+  for (const Case& c : cases) expect_refusal(c.args, 2, c.message);
+  for (const char* size : {"2G", "512m", "300MiB", "268435456", "4KB"}) {
+    const ToolRun sized = rsimage({"encode", "-o", "out", kPhoto, "-q", "--max-memory", size});
+    EXPECT_EQ(sized.status, size == std::string("4KB") ? 1 : 0) << size << ": " << sized.err;
+  }
 }
 
 }  // namespace

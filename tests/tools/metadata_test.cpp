@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,43 @@ TEST_F(CliXmpWithNul, IsLeftOutOfAPngWithAWarningAndKeptInAJpeg) {
   ASSERT_EQ(jpeg.status, 0) << jpeg.err;
   EXPECT_EQ(jpeg.err, "");
   EXPECT_TRUE(rsimage::open_image_rows(at("out.jpg"))->metadata() == metadata);
+}
+
+// A PNG read from a pipe shows the chunks after its image data only within the first MiB; an EXIF
+// orientation that comes later is found only once the image has been encoded, too late to turn it, and
+// encode says so instead of leaving the picture turned wrong without a word. From a file it is turned.
+using CliPipedPng = CliTest;
+
+TEST_F(CliPipedPng, AnOrientationBeyondTheLookAheadIsWarnedOf) {
+  Image noise(800, 700);  // about 2 MiB of PNG: noise does not compress
+  std::mt19937 random(3);
+  for (Pixel& pixel : noise.pixels) pixel = {uint8_t(random()), uint8_t(random()), uint8_t(random()), 255};
+  write_png("noise.png", noise);
+  const std::string png = read_file("noise.png");
+  for (const int orientation : {6, 1}) {
+    SCOPED_TRACE(orientation);
+    // A TIFF structure in big-endian order with one entry: the orientation (tag 0x112, a short).
+    const std::string exif = std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19) +
+                             char(orientation) + std::string(6, '\0');
+    std::string late = png.substr(0, 8);
+    for (const std::string& c : chunks_of(png)) late += (c.substr(4, 4) == "IEND" ? chunk("eXIf", exif) : "") + c;
+    write_file("late.png", late);
+
+    ToolProcess piped({"encode", "-", "piped.jpg", "--auto-orient", "-q"}, at(""));
+    piped.feed(late);
+    const ToolRun run = piped.wait();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(rsimage::read_image(at("piped.jpg")).width, 800u);
+    EXPECT_EQ(run.err, orientation == 1 ? ""
+                                        : "rsimage: warning: standard input: the EXIF orientation (6) came after the "
+                                          "first MiB of the stream, too late to turn the image: it was encoded as "
+                                          "stored, without its EXIF; read it from a file to have it turned\n");
+
+    const ToolRun from_file = rsimage({"encode", "late.png", "turned.jpg", "--auto-orient", "-q"});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_file.err, "");
+    EXPECT_EQ(rsimage::read_image(at("turned.jpg")).width, orientation == 1 ? 800u : 700u);
+  }
 }
 
 TEST_F(CliMetadata, HelpSaysWhatIsKept) {

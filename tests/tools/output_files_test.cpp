@@ -98,6 +98,41 @@ TEST_P(OutputFiles, ANewFileGetsTheModeTheUmaskLeaves) {
   }
 }
 
+// Files of a batch are made side by side, and each gets exactly what the umask leaves, whatever the
+// others do at the time: the process's umask is never changed, not even for a moment to read it. Some of
+// the runs preload a umask() that lets every other thread see each change of the mask, so that a batch
+// that changed it would fail on every run, not only on an unlucky one.
+TEST_P(OutputFiles, EveryFileOfABatchGetsTheModeTheUmaskLeaves) {
+  std::vector<std::string> args{"blur", "--radius", "1", "--jobs", "8", "--quiet", "-o", "batch"};
+  for (int i = 0; i < 40; ++i) {
+    args.push_back("in-" + std::to_string(i) + ".png");
+    write_png(args.back(), rsimage::Image(16, 16, {uint8_t(i), 20, 30, 255}));
+  }
+  std::vector<std::string> shims;
+  if (!unnamed_files()) shims.push_back(NO_UNNAMED_FILES);
+  const Environment plain = shims.empty() ? Environment{} : preloading(shims);
+  shims.push_back(SLOW_UMASK);
+  const Environment slow = preloading(shims);
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
+    for (int run = 0; run < 6; ++run) {
+      SCOPED_TRACE("umask 0" + std::to_string(mask >> 3 & 7) + std::to_string(mask & 7) + ", run " + std::to_string(run));
+      fs::remove_all(at("batch"));
+      fs::create_directory(at("batch"));
+      const mode_t previous = umask(mask);  // the run inherits it
+      const ToolRun made = rsimage(args, {}, {}, run < 2 ? slow : plain);
+      umask(previous);
+      ASSERT_EQ(made.status, 0) << made.err;
+      size_t right = 0;
+      for (const auto& entry : fs::directory_iterator(at("batch"))) {
+        struct stat file {};
+        ASSERT_EQ(stat(entry.path().c_str(), &file), 0);
+        right += (file.st_mode & 07777) == mode;
+      }
+      EXPECT_EQ(right, 40u);
+    }
+  }
+}
+
 // A run that fails after its output was begun leaves the folder as it was: no output, no temporary, an
 // existing output unchanged, and no file created where a dangling link points.
 TEST_P(OutputFiles, AFailedRunLeavesTheFolderAsItWas) {
@@ -172,7 +207,9 @@ TEST_P(OutputFiles, NamesUpToTheLimitWork) {
     expect_identity_cube(name);
     fs::remove(at(name));
   }
-  const std::string long_name = std::string(251, 'l') + ".png";  // replacing a file of such a name
+  // Replacing a file of such a name. (Built by append: GCC 12 warns, wrongly, that the string's move in
+  // `std::string(251, 'l') + ".png"` reads past it.)
+  const std::string long_name = std::string(251, 'l').append(".png");
   write_file(long_name, "the previous result");
   write_cube(long_name);
   expect_identity_cube(long_name);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,17 @@
 namespace rsimage_cli_test {
 namespace {
 
-// The percentages the bar was drawn with, in order.
+// The percentages the bar was drawn with, in order: each "] NN%" (one or more spaces, then digits).
+// (Scanned by hand: std::regex, compiled with the sanitizers' flags, draws a wrong warning from GCC 12.)
 std::vector<int> drawn_percentages(const std::string& terminal) {
   std::vector<int> values;
-  const std::regex drawn(R"(\] +([0-9]+)%)");
-  for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), drawn); it != std::sregex_iterator(); ++it)
-    values.push_back(std::stoi((*it)[1]));
+  for (size_t at = terminal.find(']'); at != std::string::npos; at = terminal.find(']', at + 1)) {
+    const size_t digits = terminal.find_first_not_of(' ', at + 1);
+    if (digits == at + 1 || digits == std::string::npos) continue;
+    const size_t end = terminal.find_first_not_of("0123456789", digits);
+    if (end == digits || end == std::string::npos || terminal[end] != '%') continue;
+    values.push_back(std::stoi(terminal.substr(digits, end - digits)));
+  }
   return values;
 }
 
@@ -82,6 +86,91 @@ TEST_F(CliProgress, OneBarForABatchAndErrorLinesNeverInsideIt) {
   EXPECT_NE(run.err.find("rsimage: error: bad.png: truncated PNG"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("rsimage: 2 of 3 files written, 1 failed\r\n"), std::string::npos) << run.err;
   expect_lines_start_clean(run.err);
+}
+
+// What a terminal `columns` wide shows of `bytes`: characters at the cursor, one past the last column
+// on the next line (as terminals wrap), "\r" back to the left edge, "\n" a line down and "\033[K" erasing
+// to the end of the line. Returns the lines left on the screen.
+class Screen {
+ public:
+  void show(std::string_view bytes, size_t columns) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes.compare(i, 3, "\033[K") == 0) {
+        lines_[row_].resize(std::min(lines_[row_].size(), column_));
+        i += 2;
+      } else if (bytes[i] == '\r') {
+        column_ = 0;
+      } else if (bytes[i] == '\n') {
+        next_line();
+      } else {
+        if (column_ == columns) next_line();
+        std::string& line = lines_[row_];
+        if (line.size() <= column_) line.resize(column_ + 1, ' ');
+        line[column_++] = bytes[i];
+      }
+    }
+  }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  void next_line() {
+    if (++row_ == lines_.size()) lines_.emplace_back();
+    column_ = 0;
+  }
+  std::vector<std::string> lines_{""};
+  size_t row_ = 0, column_ = 0;
+};
+
+// The pictures of the bar, each as drawn from the left edge, with where it starts in `terminal`.
+std::vector<std::pair<size_t, std::string>> bar_pictures(const std::string& terminal) {
+  std::vector<std::pair<size_t, std::string>> pictures;
+  for (size_t at = terminal.find('\r'); at != std::string::npos; at = terminal.find('\r', at + 1)) {
+    std::string picture = terminal.substr(at + 1, terminal.find('\r', at + 1) - at - 1);
+    if (picture.ends_with("\033[K")) picture.resize(picture.size() - 3);
+    if (picture.find('%') != std::string::npos) pictures.emplace_back(at, picture);
+  }
+  return pictures;
+}
+
+// On a terminal of any width, and one resized while the bar is shown, the bar never takes more than the
+// width less one column (a character in the last one makes some terminals wrap), so it never wraps onto a
+// line it cannot erase; it uses the room a wider terminal gives; and when the run ends the screen holds
+// the lines it printed and nothing of the bar.
+TEST_F(CliProgress, TheBarFitsTheTerminalAndFollowsItsResizes) {
+  write_noise("noise.ppm", 3000);
+  for (const TerminalWidth width : {TerminalWidth{30}, TerminalWidth{6}, TerminalWidth{80, 30}, TerminalWidth{40, 120}}) {
+    SCOPED_TRACE(std::to_string(width.columns) + " columns, then " + std::to_string(width.resize_to));
+    const ToolRun run = run_tool_on_terminal({"blur", "--radius", "2", "noise.ppm", "noise.png"}, at(""), width);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto pictures = bar_pictures(run.err);
+    ASSERT_FALSE(pictures.empty()) << "no bar drawn: " << run.err;
+    // A picture drawn for the old width may still arrive just after the resize, until the program has
+    // seen it: the terminal takes the new width from the first picture that fits it.
+    size_t switched = run.err.size();
+    size_t columns = width.columns;
+    std::string too_wide;
+    for (const auto& [at, picture] : pictures) {
+      if (width.resize_to && at >= run.resized_at && switched == run.err.size() && picture.size() < width.resize_to) {
+        switched = at;
+        columns = width.resize_to;
+      }
+      if (picture.size() >= columns && too_wide.empty()) too_wide = picture;
+    }
+    EXPECT_EQ(too_wide, "") << "a bar wider than the terminal less one column";
+    if (width.resize_to) {
+      ASSERT_NE(switched, run.err.size()) << "no bar fitting " << width.resize_to << " columns after the resize: " << run.err;
+      if (width.resize_to > width.columns) {
+        EXPECT_GE(pictures.back().second.size(), width.columns) << "the bar did not widen: " << run.err;
+      }
+    }
+    Screen screen;
+    screen.show(std::string_view(run.err).substr(0, switched), width.columns);
+    screen.show(std::string_view(run.err).substr(switched), columns);
+    std::string shown;
+    for (const std::string& line : screen.lines()) shown += line;
+    const std::string wrote = run.err.substr(run.err.rfind("rsimage: wrote "));
+    EXPECT_EQ(shown, wrote.substr(0, wrote.size() - 2)) << "left on the screen:\n" << testing::PrintToString(screen.lines());
+  }
 }
 
 TEST_F(CliProgress, QuietDrawsNoBar) {

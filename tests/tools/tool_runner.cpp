@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +67,7 @@ pid_t spawn_tool(const std::vector<std::string>& args, const std::filesystem::pa
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigemptyset(&none);
-  for (int signal_number : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, signal_number);
+  for (int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGWINCH}) sigaddset(&defaults, signal_number);
   if (!ignore_hangup) sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
@@ -119,10 +120,14 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
   return run;
 }
 
-ToolRun run_tool_on_terminal(const std::vector<std::string>& args, const std::filesystem::path& directory) {
+ToolRun run_tool_on_terminal(const std::vector<std::string>& args, const std::filesystem::path& directory,
+                             TerminalWidth width) {
   int terminal = -1, child_side = -1;
   char name[256] = {};
-  if (openpty(&terminal, &child_side, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = width.columns;
+  if (openpty(&terminal, &child_side, name, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
   CaptureFiles capture;
   const std::string out_path = (capture.folder / "out").string();
   pid_t child = -1;
@@ -135,15 +140,24 @@ ToolRun run_tool_on_terminal(const std::vector<std::string>& args, const std::fi
   }
   close(child_side);  // the terminal reports its end (EIO) once the child has closed its side too
   std::string seen;
+  size_t resized_at = 0;
   char buffer[4096];
   for (;;) {
     const ssize_t got = read(terminal, buffer, sizeof buffer);
     if (got > 0) seen.append(buffer, static_cast<size_t>(got));
     else if (got == 0 || errno != EINTR) break;
+    // The child is not in the terminal's session, so the kernel sends it no SIGWINCH: the test does.
+    if (width.resize_to != 0 && resized_at == 0 && seen.find('%') != std::string::npos) {
+      resized_at = seen.size();
+      size.ws_col = width.resize_to;
+      ioctl(terminal, TIOCSWINSZ, &size);
+      kill(child, SIGWINCH);
+    }
   }
   close(terminal);
   ToolRun run = reap(child, "/dev/null");
   run.err = seen;
+  run.resized_at = resized_at;
   run.out = read_all(out_path);
   return run;
 }

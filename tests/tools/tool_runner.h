@@ -15,6 +15,7 @@ struct ToolRun {
   std::string out;  // standard output
   std::string err;  // standard error
   long peak_kib = 0;  // the program's peak resident memory, in KiB
+  size_t resized_at = 0;  // run_tool_on_terminal: how many bytes of err came before the terminal's resize
 };
 
 // Variables ("NAME=value") that a run gets in place of (or beside) those of the test's environment.
@@ -26,9 +27,18 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::pa
                  const std::filesystem::path& input = {}, const std::filesystem::path& output = {},
                  const Environment& environment = {});
 
+// The width of a terminal in columns (0: one that does not tell its size) and, unless 0, the width it is
+// changed to once the first progress bar has been drawn on it, as when its window is resized.
+struct TerminalWidth {
+  unsigned short columns = 0;
+  unsigned short resize_to = 0;
+};
+
 // Runs rsimage like run_tool, with standard error on a pseudo-terminal whose every byte (the progress
-// bar's redrawing included) ends up in ToolRun::err, as the terminal got it: line breaks as "\r\n".
-ToolRun run_tool_on_terminal(const std::vector<std::string>& args, const std::filesystem::path& directory);
+// bar's redrawing included) ends up in ToolRun::err, as the terminal got it: line breaks as "\r\n". A
+// resize sets the terminal's new size and sends SIGWINCH, as a terminal does to the programs it shows.
+ToolRun run_tool_on_terminal(const std::vector<std::string>& args, const std::filesystem::path& directory,
+                             TerminalWidth width = {});
 
 // Folders for a run's standard output and error, outside the directory the test looks at.
 struct CaptureFiles {

@@ -9,7 +9,10 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,8 +20,13 @@
 #include "failure.h"
 #include "file_progress.h"
 #include "input_format.h"
+#include "memory_budget.h"
+#include "memory_estimate.h"
+#include "output_file.h"
 #include "output_format.h"
 #include "report.h"
+#include "rs/thread_start.h"
+#include "rsimage/printable.h"
 
 namespace rsimage_tool {
 namespace {
@@ -55,6 +63,42 @@ struct FileJob {
   std::string input, output;
 };
 
+// Two outputs of different names that are one file through symbolic links (out/a.png and out/b.png
+// leading to one file) would each replace the other's result. An output is known by the directory entry
+// that writing it replaces or creates, its folder's device and inode and its name (so that another path
+// to the folder is caught too), and an existing file that has no other hard link also by its own device
+// and inode (so that a file system that ignores case is caught where the file exists). A device such as
+// /dev/null takes any number of writers.
+void refuse_outputs_of_one_file(const std::vector<FileJob>& jobs) {
+  std::map<std::tuple<dev_t, ino_t, std::string>, const FileJob*> entries;
+  std::map<std::pair<dev_t, ino_t>, const FileJob*> files;
+  for (const FileJob& job : jobs) {
+    struct stat file {};
+    const bool exists = stat(job.output.c_str(), &file) == 0;
+    if (exists && S_ISCHR(file.st_mode)) continue;
+    std::filesystem::path target;
+    try {
+      target = output_target(job.output);
+    } catch (const Failure&) {
+      continue;  // links that loop: this file fails on its own line when it is written
+    }
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const FileJob* other = nullptr;
+    struct stat place {};
+    if (stat(folder.c_str(), &place) == 0) {
+      const auto [at, fresh] = entries.emplace(std::tuple{place.st_dev, place.st_ino, target.filename().string()}, &job);
+      if (!fresh) other = at->second;
+    }
+    if (!other && exists && file.st_nlink == 1) {
+      const auto [at, fresh] = files.emplace(std::pair{file.st_dev, file.st_ino}, &job);
+      if (!fresh) other = at->second;
+    }
+    if (other)
+      throw Failure(other->output + " and " + job.output + " are one file, so the results of " + other->input + " and " +
+                    job.input + " would replace each other; remove the link or run them as two batches");
+  }
+}
+
 // Every input with the output it writes, checked against one another before any work.
 std::vector<FileJob> plan_batch(const Invocation& invocation) {
   const CommonOptions& common = invocation.common;
@@ -83,6 +127,8 @@ std::vector<FileJob> plan_batch(const Invocation& invocation) {
     }
     jobs.push_back({input, output});
   }
+
+  refuse_outputs_of_one_file(jobs);
 
   // An output that would replace an input of the batch (or the cube), found by device and inode so that
   // another path to the same file or a hard link is caught too.
@@ -117,10 +163,21 @@ Request request_for(const Request& batch, const FileJob& job) {
 }
 
 // A failure's message as its own line names the file: the host's and the tool's messages mostly start
-// with the file they are about; one that names neither file gets the input's name in front.
+// with the file they are about, as it is or, from the host, already escaped (rsimage::printable); one
+// that names neither file gets the input's name in front.
 std::string about(const FileJob& job, const std::string& message) {
-  if (message.find(job.input) != std::string::npos || message.find(job.output) != std::string::npos) return message;
+  for (const std::string& name : {job.input, job.output, rsimage::printable(job.input), rsimage::printable(job.output)})
+    if (message.find(name) != std::string::npos) return message;
   return job.input + ": " + message;
+}
+
+// The refusal of a file whose estimate exceeds the whole budget.
+std::string over_budget(const FileJob& job, const MemoryEstimate& need, const MemoryBudget& budget,
+                        const CommonOptions& common) {
+  return input_name(job.input) + ": needs about " + memory_text(need.bytes + kProgramBytes) + " of memory" +
+         (need.size.empty() ? "" : " for " + need.size) + ", more than the batch may hold, " +
+         memory_text(budget.total()) +
+         (common.max_memory ? " (--max-memory)" : " (half of this machine's memory; --max-memory sets it)");
 }
 
 std::string files_text(size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
@@ -139,13 +196,25 @@ int run_batch(const Invocation& invocation) {
     cube = read_grade_cube(context, common, *grade);
   BatchProgress bar(std::string(progress_label(invocation.request)) + " " + files_text(files.size()), files.size(),
                     ProgressBar::wanted(common.quiet));
-  std::atomic<size_t> next{0}, failed{0};
+  MemoryBudget budget(common.max_memory.value_or(default_memory_budget()));
+  std::atomic<size_t> next{0}, written{0}, failed{0};
+  std::atomic<bool> stopping{false};
   const auto work = [&](size_t slot) {
-    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+    for (size_t i; !stopping && (i = next.fetch_add(1)) < files.size();) {
       const FileJob& job = files[i];
+      // Each file starts when its memory fits beside the files in progress (or is refused if it never does).
+      const MemoryEstimate need = estimate_memory(invocation, job.input, job.output);
+      const std::optional<MemoryBudget::Lease> lease = budget.admit(i, need.bytes);
+      if (!lease) {
+        report_error(over_budget(job, need, budget, common));
+        ++failed;
+        bar.file_done(slot);
+        continue;
+      }
       try {
         FileProgress progress(&bar, slot);
         run_one(context, common, request_for(invocation.request, job), progress, cube ? &*cube : nullptr);
+        ++written;
       } catch (const std::bad_alloc&) {
         report_error(job.input + ": out of memory");
         ++failed;
@@ -156,16 +225,30 @@ int run_batch(const Invocation& invocation) {
       bar.file_done(slot);
     }
   };
-  std::vector<std::thread> threads;
-  for (size_t slot = 1; slot < workers; ++slot) threads.emplace_back(work, slot);
-  work(0);
-  for (std::thread& thread : threads) thread.join();
+  {
+    // Joined however this block is left. A job thread that cannot start stops the batch: the files in
+    // flight are finished and kept, no further file is begun.
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    std::optional<std::string> start_failure;
+    for (size_t slot = 1; slot < workers && !start_failure; ++slot) {
+      try {
+        threads.emplace_back(work, slot);
+      } catch (const std::system_error& error) {
+        stopping = true;
+        start_failure = rs::thread_start_error(error).what();
+      }
+    }
+    if (start_failure) report_error(*start_failure);
+    else work(0);
+  }
 
-  const size_t written = files.size() - failed;
+  const size_t undone = files.size() - written - failed;
   if (!common.quiet)
-    print_line("rsimage: " + std::to_string(written) + " of " + files_text(files.size()) + " written" +
-               (failed ? ", " + std::to_string(failed.load()) + " failed" : ""));
-  return failed ? kExitFailure : 0;
+    print_line("rsimage: " + std::to_string(written.load()) + " of " + files_text(files.size()) + " written" +
+               (failed ? ", " + std::to_string(failed.load()) + " failed" : "") +
+               (undone ? ", " + std::to_string(undone) + " not started" : ""));
+  return failed || undone ? kExitFailure : 0;
 }
 
 }  // namespace rsimage_tool

@@ -66,6 +66,31 @@ std::string pixel_limit_problem(const std::string& text) {
   return {};
 }
 
+// A size in bytes with an optional binary multiple: 4096, 512K, 300M, 2G, 1T (and KiB, MB, ... alike).
+std::optional<uint64_t> memory_size(const std::string& text) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || stop == text.data() || error != std::errc()) return std::nullopt;
+  std::string unit(stop, end);
+  for (const char* ending : {"iB", "ib", "B", "b"})
+    if (unit.size() > 1 && unit.ends_with(ending)) {
+      unit.resize(unit.size() - std::string_view(ending).size());
+      break;
+    }
+  int shift = 0;
+  if (unit.size() == 1) {
+    const std::string_view units = "KMGT", lower = "kmgt";
+    const size_t at = std::min(units.find(unit[0]), lower.find(unit[0]));
+    if (at == std::string_view::npos) return std::nullopt;
+    shift = 10 * static_cast<int>(at + 1);
+  } else if (!unit.empty()) {
+    return std::nullopt;
+  }
+  if (value == 0 || value > (UINT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
+}
+
 CLI::Validator at_most_bytes(size_t limit) {
   return CLI::Validator(
       [limit](std::string& value) -> std::string {
@@ -107,9 +132,12 @@ void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& wh
   add_number(command, "--quality", jpeg.quality, ("JPEG quality (default 80)" + where).c_str(), "N", 1, 100);
   command.add_flag("--optimize", jpeg.optimize,
                    "Fit the Huffman tables to the image: a smaller baseline file with the same pixels (the "
-                   "finished stream is rewritten losslessly, held in memory whole)" + where);
+                   "finished stream is read back twice and its symbols coded again; it is held in memory up "
+                   "to 16 MiB, beyond that in a temporary file in TMPDIR)" + where);
   command.add_flag("--progressive", jpeg.progressive,
-                   "Write a progressive JPEG with the same pixels (rewritten losslessly like --optimize)" + where);
+                   "Write a progressive JPEG with the same pixels (the finished stream rewritten losslessly "
+                   "through libjpeg-turbo, which holds every coefficient: about 6 bytes a pixel, 6 GiB at the "
+                   "default pixel limit)" + where);
 }
 
 // What the commands that read an image and write one do with its metadata. `from` names the input whose
@@ -142,6 +170,7 @@ struct Commands {
   CubeImportRequest cube_import;
   std::optional<uint64_t> max_pixels;  // --max-pixels, of the commands that read images
   std::vector<std::string> more;       // the words after OUT, inputs of a batch
+  std::optional<std::string> max_memory;  // --max-memory as given
   std::optional<Request> chosen;
 };
 
@@ -167,9 +196,23 @@ void add_batch_options(CLI::App& command, Commands& c, std::initializer_list<con
                           "refused before any work")
           ->type_name("DIR");
   add_number(command, "--jobs", c.common.jobs,
-             "Files worked on at once in a batch (default: 4, or fewer when fewer are given); each holds its "
-             "image and result in memory",
+             "Files worked on at once in a batch (default: 4, or fewer when fewer are given, and fewer while "
+             "--max-memory has no room for more); each holds its image and result in memory",
              "N", 1, kMaxJobs)
+      ->needs(directory);
+  command
+      .add_option("--max-memory", c.max_memory,
+                  "Memory a batch may hold at once, such as 2G or 512M (K, M, G, T: binary multiples). Each "
+                  "file's need is estimated from its header's size, the command and the JPEG options "
+                  "(--progressive about 6 bytes a pixel); a file starts only while it fits beside the files in "
+                  "progress, and a file that would not fit even alone is refused with its estimate. Default: "
+                  "half of this machine's memory (or of the container's limit)")
+      ->type_name("SIZE")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return memory_size(text) ? std::string() : "'" + text + "' is not a size such as 2G, 512M or 1048576";
+          },
+          "bytes, or with K, M, G or T"))
       ->needs(directory);
 }
 
@@ -472,6 +515,7 @@ ParseOutcome parse_command_line(int argc, char** argv) {
     report_error(*problem + "; " + help_hint(app));
     return kExitUsage;
   }
+  if (c.max_memory) c.common.max_memory = memory_size(*c.max_memory);
   if (given_command(app)->get_option_no_throw("--max-pixels")) {
     const char* variable = std::getenv(kMaxPixelsVariable);
     if (c.max_pixels) {

@@ -35,6 +35,7 @@ struct CommonOptions {
   std::optional<std::string> output_dir;
   std::vector<std::string> inputs;
   unsigned jobs = 0;
+  std::optional<uint64_t> max_memory;  // --max-memory in bytes; absent: the default budget (memory_budget.h)
 };
 
 struct EncodeRequest {

@@ -216,6 +216,15 @@ void run_encode(Session& session, const EncodeRequest& request) {
     options.progress = std::move(progress);
     rsimage::encode_jpeg(session.context, *rows, out, options);
   });
+  // A PNG from a pipe shows the chunks after its image data only within its look-ahead: an orientation
+  // found there only once every row was read came too late to turn the image.
+  if (session.common.auto_orient && upright.height == 0) {
+    const int late = rsimage::exif_orientation(rows->metadata().exif);
+    if (late != 1)
+      report_warning(input_name(request.input) + ": the EXIF orientation (" + std::to_string(late) +
+                     ") came after the first MiB of the stream, too late to turn the image: it was encoded as "
+                     "stored, without its EXIF; read it from a file to have it turned");
+  }
   session.finish(out, size_text(rows->width(), rows->height()) + jpeg_summary(options));
 }
 

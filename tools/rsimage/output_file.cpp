@@ -141,12 +141,6 @@ std::string creation_problem(const std::string& directory, int error) {
   }
 }
 
-mode_t creation_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // What an unnamed file is linked into place through. Without /proc (a bare chroot, say), a named temporary
 // is used from the start rather than finding out only when the work is done.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -190,7 +184,11 @@ void OutputFile::open_replacement(const std::string& target, const struct stat* 
   directory_fd_ = open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd_ < 0) fail_creation(errno);
 
-  fd_ = openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // A new file gets the mode that creating it gives, 0666 less the umask (or the folder's default ACL),
+  // which the kernel applies as it makes the file: the umask is never read, since reading it means
+  // changing it, for the whole process. A replacement is made private and then given the old file's mode.
+  create_mode_ = replaced ? 0600 : 0666;
+  fd_ = openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode_);
   if (fd_ >= 0 && access(descriptor_path(fd_).c_str(), F_OK) != 0) {
     close(fd_);
     fd_ = -1;
@@ -204,15 +202,11 @@ void OutputFile::open_replacement(const std::string& target, const struct stat* 
     fail_creation(errno);
   }
   owns_fd_ = true;
-
-  mode_t mode = creation_mode();
-  if (replaced) {
-    // Only root may give a file to another owner, and only a member its group; otherwise the new file is
-    // the user's own, which is what writing it anew would have made.
-    if (fchown(fd_, replaced->st_uid, replaced->st_gid) != 0) (void)fchown(fd_, static_cast<uid_t>(-1), replaced->st_gid);
-    mode = replaced->st_mode & 07777;
-  }
-  if (fchmod(fd_, mode) != 0) fail_write(errno);
+  if (!replaced) return;
+  // Only root may give a file to another owner, and only a member its group; otherwise the new file is
+  // the user's own, which is what writing it anew would have made.
+  if (fchown(fd_, replaced->st_uid, replaced->st_gid) != 0) (void)fchown(fd_, static_cast<uid_t>(-1), replaced->st_gid);
+  if (fchmod(fd_, replaced->st_mode & 07777) != 0) fail_write(errno);
 }
 
 // Gives the file being written a temporary name beside the target: creates one, or links the unnamed file
@@ -226,7 +220,7 @@ void OutputFile::name_temporary() {
     if (unnamed_) {
       made = linkat(AT_FDCWD, descriptor_path(fd_).c_str(), directory_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     } else {
-      fd_ = openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      fd_ = openat(directory_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode_);
       made = fd_ >= 0;
     }
     if (made) {
@@ -309,6 +303,8 @@ void OutputFile::commit() {
   temporary_.clear();
   disarm_cleanup(cleanup_slot_);
 }
+
+std::string output_target(const std::string& path) { return follow_links(path); }
 
 void check_output_is_not_an_input(const std::string& output, const std::vector<std::string>& inputs) {
   struct stat out {};

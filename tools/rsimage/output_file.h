@@ -3,8 +3,10 @@
 // target in one step, so that a process killed outright leaves nothing behind (unless it dies in the
 // instant between the two). Where the file system cannot make unnamed files, a named
 // temporary beside the target takes its place, removed again if anything fails first or the process is
-// interrupted by SIGINT, SIGTERM or SIGHUP. Either way a failed run leaves the target as it was, and a
-// replaced file keeps its mode and, where the user may set them, its owner and group.
+// interrupted by SIGINT, SIGTERM or SIGHUP. Either way a failed run leaves the target as it was. A new
+// file gets the mode the umask leaves, applied by the kernel as it makes the file (the process's umask is
+// never touched, so files made at once on several threads all get it); a replaced file keeps its mode
+// and, where the user may set them, its owner and group.
 // A symbolic link is followed to the end of its chain: the file it names is replaced or, if missing,
 // created, and the link stays; a chain that loops is refused. "-" writes to standard output, and an
 // existing target that is no regular file (/dev/null, a named pipe) is written directly, since it cannot
@@ -56,11 +58,16 @@ class OutputFile : public rsimage::ByteSink {
   std::string temporary_;  // the name of the file being written in that directory while it has one
   int cleanup_slot_ = -1;  // where the signal handler finds that name
   bool unnamed_ = false;   // the file being written is an O_TMPFILE that has no name yet
+  mode_t create_mode_ = 0600;  // what the file being written is created with, before the umask
   int fd_ = -1;
   bool owns_fd_ = false;   // a directly written target is closed by this object; standard output is not
   uint64_t written_ = 0;
   std::vector<std::byte> buffer_;
 };
+
+// The file that writing `path` replaces or creates: the end of its chain of symbolic links (a dangling
+// link leads to the file to create). Throws Failure for a chain that loops.
+std::string output_target(const std::string& path);
 
 // Refuses (with Failure) to write `output` when it is the same file as one of `inputs`, compared by
 // device and inode, so that another path to the file or a hard link is caught too. An output of "-" is

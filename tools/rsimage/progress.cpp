@@ -1,8 +1,11 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace rsimage_tool {
@@ -11,11 +14,41 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kDelay = std::chrono::milliseconds(500);
 constexpr auto kRedraw = std::chrono::milliseconds(100);
-constexpr int kBarWidth = 30;
+constexpr int kBarWidth = 30, kNarrowestBar = 10;
+constexpr int kUnknownColumns = 80;  // a terminal that does not tell its size
 
-// One terminal: the lock over everything printed on standard error, and whether a bar is on it now.
+// One terminal: the lock over everything printed on standard error, whether a bar is on it now and how
+// wide it is.
 std::mutex g_terminal;
 bool g_bar_shown = false;
+int g_columns = 0;  // 0: not asked yet
+
+// Set by the handler of SIGWINCH, which may only touch a lock-free atomic; read by the drawing code,
+// which asks the terminal for its new width and draws the bar afresh.
+std::atomic<bool> g_resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
+
+extern "C" void note_resize(int) { g_resized.store(true); }
+
+// A SIGWINCH that the caller handles or ignores itself is left to it.
+void watch_resizes() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction current {};
+    if (sigaction(SIGWINCH, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = note_resize;
+    action.sa_flags = SA_RESTART;  // reads and writes that it interrupts go on
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+  });
+}
+
+int terminal_columns() {
+  winsize size {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kUnknownColumns;
+  return size.ws_col;
+}
 
 void erase_bar() {
   if (!g_bar_shown) return;
@@ -23,12 +56,20 @@ void erase_bar() {
   g_bar_shown = false;
 }
 
+// "[#####.....]" of `width` marks, `done` of `total` filled.
+std::string bar_of(int width, uint64_t done, uint64_t total) {
+  const int filled = static_cast<int>(done * static_cast<uint64_t>(width) / total);
+  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') + "]";
+}
+
 }  // namespace
 
 bool ProgressBar::wanted(bool quiet) { return !quiet && isatty(STDERR_FILENO); }
 
 ProgressBar::ProgressBar(std::string label, bool enabled)
-    : label_(std::move(label)), enabled_(enabled), start_(Clock::now()) {}
+    : label_(std::move(label)), enabled_(enabled), start_(Clock::now()) {
+  if (enabled_) watch_resizes();
+}
 
 ProgressBar::~ProgressBar() {
   if (!enabled_) return;
@@ -52,16 +93,29 @@ void ProgressBar::update(uint64_t done, uint64_t total) {
   draw();
 }
 
+// The widest of these that leaves the last column free (a character there makes some terminals wrap):
+// "rsimage: LABEL [###...] 42%", then without "rsimage: ", then the bar and the percentage alone, each
+// with a bar of 10 to 30 marks, and last the percentage alone.
+std::string ProgressBar::picture(int columns) const {
+  const int room = columns - 1;
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(done_ * 100 / total_));
+  const std::string parts[] = {"rsimage: " + label_ + " ", label_ + " ", ""};
+  for (const std::string& before : parts) {
+    const int width = std::min(kBarWidth, room - static_cast<int>(before.size()) - 3 - 4);  // "[", "] ", "100%"
+    if (width >= kNarrowestBar) return before + bar_of(width, done_, total_) + " " + percent;
+  }
+  return room >= 4 ? percent : "";
+}
+
 void ProgressBar::draw() {
-  const int filled = static_cast<int>(done_ * kBarWidth / total_);
-  const int percent = static_cast<int>(done_ * 100 / total_);
-  if (g_bar_shown && percent == percent_ && filled == filled_) return;  // the same picture again
-  percent_ = percent;
-  filled_ = filled;
-  char bar[kBarWidth + 1];
-  for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
-  bar[kBarWidth] = '\0';
-  std::fprintf(stderr, "\rrsimage: %s [%s] %3d%%", label_.c_str(), bar, percent);
+  const bool resized = g_resized.exchange(false);
+  if (resized || g_columns == 0) g_columns = terminal_columns();
+  const std::string picture = this->picture(g_columns);
+  if (g_bar_shown && !resized && picture == drawn_) return;  // the same picture again
+  drawn_ = picture;
+  // Each picture replaces the whole line, since after a resize it may be shorter than the one before.
+  std::fprintf(stderr, "\r%s\033[K", picture.c_str());
   std::fflush(stderr);
   g_bar_shown = true;
 }

@@ -1,5 +1,5 @@
-// What rsimage says on standard error: the one-line error message and, unless --quiet, a line for each
-// file written.
+// What rsimage says on standard error: the one-line error message, warnings and, unless --quiet, a line
+// for each file written.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@ namespace rsimage_tool {
 // UTF-8 escaped (rsimage::printable).
 void report_error(std::string_view message);
 
-// Prints "rsimage: warning: <message>" as one line, as report_error does: something the run left out
-// or changed while it still did its work. Shown with --quiet too.
+// Prints "rsimage: warning: <message>" as one line, as report_error does: the work went on, but not
+// quite as asked.
 void report_warning(std::string_view message);
 
 // Prints "rsimage: wrote <path> (<what>, <bytes> bytes)".

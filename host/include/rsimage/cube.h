@@ -1,6 +1,7 @@
 // Colour cubes: 64 x 64 x 64 colour tables indexed by levels (component >> 2), held as 512 x 512 images.
 //
-// Tiled layout: levels (r, g, b) at column (b % 8) * 64 + r, row (b / 8) * 64 + g.
+// Tiled layout: 8 x 8 tiles of 64 x 64 entries, blue choosing the tile (rsimage/tiled_cube.h, the layout
+// that the libraries read too).
 // Linear layout: entry b * 4096 + g * 64 + r of the 262144 pixels taken row after row.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include "rs/runtime.h"
 #include "rsimage/image.h"
 #include "rsimage/progress.h"
+#include "rsimage/tiled_cube.h"
 
 namespace rsimage {
 
@@ -21,8 +23,8 @@ constexpr uint32_t kCubeEntries = 262144;
 constexpr uint8_t level_value(uint32_t level) { return static_cast<uint8_t>((level * 255 + 31) / 63); }
 
 // Position of levels (r, g, b) in the tiled layout.
-constexpr uint32_t tiled_x(uint32_t r, uint32_t /*g*/, uint32_t b) { return (b % 8) * 64 + r; }
-constexpr uint32_t tiled_y(uint32_t /*r*/, uint32_t g, uint32_t b) { return (b / 8) * 64 + g; }
+constexpr uint32_t tiled_x(uint32_t r, uint32_t /*g*/, uint32_t b) { return rsTiledCubeColumn(r, b); }
+constexpr uint32_t tiled_y(uint32_t /*r*/, uint32_t g, uint32_t b) { return rsTiledCubeRow(g, b); }
 
 // The identity cube in the tiled layout: entry (r, g, b) = (level_value(r), level_value(g),
 // level_value(b), 255).

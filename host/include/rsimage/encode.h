@@ -43,8 +43,13 @@ struct EncodeOptions {
   // of the encoder's choosing, enough for every thread of the context. N: bands of N rows, a multiple of 8
   // whose bands hold at most 65535 units of 8 x 8 pixels (a restart interval's limit).
   std::optional<uint32_t> restart_rows;
-  // Rewrite the finished stream losslessly (transcode_jpeg below): the same quantised coefficients, so
-  // the same decoded pixels. Either one buffers the whole stream before the sink sees any of it.
+  // Rewrite the finished stream losslessly: the same quantised coefficients, so the same decoded pixels.
+  // Either one keeps the stream in a spool first (in memory up to 16 MiB, beyond that in an unnamed
+  // temporary file in TMPDIR, else /tmp), and the sink sees none of it before it is finished.
+  // optimize alone reads it back twice and codes its symbols again with Huffman tables fitted to them,
+  // keeping every other segment byte for byte (no larger than transcode_jpeg's optimisation); memory stays
+  // a plain encode's and the spool's. progressive goes through transcode_jpeg below, which holds the
+  // image's coefficients: 6 bytes a pixel.
   bool optimize = false;     // Huffman tables made for this image's own symbols
   bool progressive = false;  // a progressive scan script instead of one sequential scan
   // Put into the stream right after the encoder's APP0 segment: EXIF, XMP, then the profile's chunks

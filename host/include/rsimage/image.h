@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -81,5 +82,12 @@ struct Image {
 
   friend bool operator==(const Image&, const Image&) = default;
 };
+
+// What every operation that takes an Image checks before anything else: that `pixels` holds exactly
+// width x height pixels. The fields are public, so a caller can set a size that its pixels do not have;
+// such an image is refused, never read or written past its pixels. Throws rsimage::Error naming the
+// operation and both sizes: "blur: the image's pixels hold 99 pixels, not 10 x 10" (`role` names the
+// image: "image", "cube", "second image").
+void require_whole_pixels(const Image& image, std::string_view operation, std::string_view role = "image");
 
 }  // namespace rsimage

@@ -62,7 +62,8 @@ Image read_image(const std::filesystem::path& path);  // the default options
 Image read_image(const std::filesystem::path& path, const ReadOptions& options, Metadata& metadata);
 
 // Writes `image` as PNG (RGB when every pixel is opaque, RGBA otherwise), PPM (RGB: the alpha is dropped)
-// or PAM (RGB_ALPHA). JPEG is written by encode_jpeg (encode.h); asking for it here throws.
+// or PAM (RGB_ALPHA). JPEG is written by encode_jpeg (encode.h); asking for it here throws, as does an
+// image without pixels, which none of the formats holds. Written to a path, a refused image makes no file.
 void write_image(ByteSink& sink, const Image& image, ImageFormat format);
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format);
 // The same with metadata: a PNG gets the profile as iCCP, the EXIF block as eXIf and the XMP packet as

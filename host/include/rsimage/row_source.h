@@ -36,7 +36,8 @@ class RowSource {
 // The rows of an image in memory (not copied: the image must outlive the source).
 class ImageRowSource : public RowSource {
  public:
-  explicit ImageRowSource(const Image& image) : image_(image) {}
+  // Throws rsimage::Error when the image's pixels are not width x height of them (require_whole_pixels).
+  explicit ImageRowSource(const Image& image);
   uint32_t width() const override { return image_.width; }
   uint32_t height() const override { return image_.height; }
   void read_row(std::span<Pixel> row) override;

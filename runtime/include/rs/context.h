@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace rs {
 
@@ -35,7 +35,9 @@ class Context {
   // such as an encoder stripe by stripe, holds one, so that the callers at once split the threads
   // evenly. While other callers use the context too, the holder's share is at most `shared_most`
   // threads (0: no bound), for work that gains less from helpers on other cores than moving its data
-  // to them costs; alone, it gets every thread. Release it on any thread.
+  // to them costs; alone, it gets every thread. Release it on any thread. The hold is the thread's own,
+  // not that of its id: a thread started once the holder has ended never takes over its bound, although
+  // the system may give it the same id.
   class Hold {
    public:
     Hold(Hold&& other) noexcept;
@@ -46,7 +48,7 @@ class Context {
     friend class Context;
     Hold(std::shared_ptr<WorkerPool> pool, unsigned shared_most);
     std::shared_ptr<WorkerPool> pool_;
-    std::thread::id caller_;
+    uint64_t token_;  // the pool's token of this hold
   };
   [[nodiscard]] Hold hold(unsigned shared_most = 0) const { return Hold(pool_, shared_most); }
   WorkerPool& pool() const { return *pool_; }

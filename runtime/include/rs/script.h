@@ -57,6 +57,12 @@ struct LaunchOptions {
   // Test aid: when non-zero, cut the grid into runs of random lengths (some empty) in random order,
   // seeded by this value, to show that results do not depend on how a launch is cut.
   uint64_t random_cut_seed = 0;
+  // Test aid: when non-zero, every row of the grid is cut into runs of exactly this many cells from its
+  // first one (its last run what is left), kWholeRows for one run per row, so that each call of the
+  // kernel gets a run of a chosen length however many threads the launch has; 0 leaves the cut to the
+  // runtime. Not together with random_cut_seed.
+  uint32_t run_length = 0;
+  static constexpr uint32_t kWholeRows = UINT32_MAX;
 };
 
 // An object variable that an entry reads or writes: it must be bound when the entry runs, with elements of

@@ -2,6 +2,7 @@
 // handed and where, invokables that show the argument record they received, and (by PROBE_FAULT) the faults
 // a loader must reject.
 #include "frame/exports.h"
+#include "support/cell_loops.h"
 
 #define PROBE_TEXT_HEAD   \
   "exportVarCount: 5\n"   \
@@ -13,10 +14,11 @@
   "exportFuncCount: 2\n"  \
   "reset\n"               \
   ".helper_add\n"         \
-  "exportForEachCount: 3\n" \
+  "exportForEachCount: 4\n" \
   PROBE_ROOT_LINE         \
   "57 - visit\n"          \
   "58 - stamp\n"          \
+  "58 - runs\n"           \
   "exportReduceCount: 0\n" \
   "objectSlotCount: 2\n"  \
   "1\n"                   \
@@ -82,6 +84,17 @@ RS_EXPAND(stamp) {
                             [factor](uint32_t x, uint32_t y) { return (y << 16) + x * uint32_t(factor); });
 }
 #endif
+
+// Writes, at each cell, the length of the run it came in and its place in that run (length << 16 | place),
+// so that a test sees how the launch was cut.
+RS_EXPAND(runs) {
+  rsRun(record, x1, x2, [](rs_run run) {
+    for (uint32_t i = 0; i < run.cells; ++i) {
+      const uint32_t value = run.cells << 16 | i;
+      __builtin_memcpy(run.out + 4 * i, &value, sizeof value);
+    }
+  });
+}
 
 RS_DTOR {
   rsClearObject(&rsAllocationSeen);

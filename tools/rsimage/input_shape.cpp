@@ -1,0 +1,143 @@
+#include "input_shape.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "input_format.h"
+
+namespace rsimage_tool {
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+uint32_t big_endian(const unsigned char* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | p[i];
+  return value;
+}
+
+// The IHDR chunk is the first, at a fixed place.
+std::optional<InputShape> probe_png(std::FILE* in) {
+  unsigned char header[29];
+  if (std::fread(header, 1, sizeof header, in) != sizeof header || std::memcmp(header + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  InputShape shape{big_endian(header + 16, 4), big_endian(header + 20, 4)};
+  if (header[28] != 0) shape.whole_bytes_per_pixel = 4;  // interlaced
+  return shape;
+}
+
+// Walks the segments to the frame header and the first scan header.
+std::optional<InputShape> probe_jpeg(std::FILE* in) {
+  if (std::fgetc(in) != 0xff || std::fgetc(in) != 0xd8) return std::nullopt;
+  std::optional<InputShape> shape;
+  bool progressive = false;
+  int components = 0;
+  double samples = 0;  // per pixel, over all components at their sampling
+  for (;;) {
+    int marker = std::fgetc(in);
+    if (marker != 0xff) return std::nullopt;
+    while (marker == 0xff) marker = std::fgetc(in);
+    if (marker == EOF || marker == 0xd8 || marker == 0xd9) return std::nullopt;
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no length field
+    unsigned char field[2];
+    if (std::fread(field, 1, 2, in) != 2) return std::nullopt;
+    const uint32_t length = big_endian(field, 2);
+    if (length < 2) return std::nullopt;
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame || marker == 0xda) {
+      unsigned char body[2 + 6 + 3 * 255];
+      const size_t size = std::min<size_t>(length - 2, sizeof body);
+      if (std::fread(body, 1, size, in) != size) return std::nullopt;
+      if (marker == 0xda) {
+        if (!shape || size < 1) return std::nullopt;
+        // One scan of fewer components than the frame means several scans: coefficients held whole.
+        if (progressive || body[0] < components) shape->whole_bytes_per_pixel = 2 * samples;
+        return shape;
+      }
+      if (size < 6) return std::nullopt;
+      shape = InputShape{big_endian(body + 3, 2), big_endian(body + 1, 2)};
+      if (shape->width == 0 || shape->height == 0) return std::nullopt;  // a height given later (DNL)
+      progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+      components = body[5];
+      int most_h = 1, most_v = 1;
+      for (int c = 0; c < components && 6 + 3 * c + 2 < int(size); ++c) {
+        most_h = std::max(most_h, body[7 + 3 * c] >> 4);
+        most_v = std::max(most_v, body[7 + 3 * c] & 15);
+      }
+      for (int c = 0; c < components && 6 + 3 * c + 2 < int(size); ++c)
+        samples += double((body[7 + 3 * c] >> 4) * (body[7 + 3 * c] & 15)) / (most_h * most_v);
+      continue;
+    }
+    if (std::fseek(in, long(length) - 2, SEEK_CUR) != 0) return std::nullopt;
+  }
+}
+
+// The words of a PPM or PAM header, comments left out.
+class HeaderWords {
+ public:
+  explicit HeaderWords(std::FILE* in) : in_(in) {}
+  std::string next() {
+    std::string word;
+    for (int c; (c = std::fgetc(in_)) != EOF;) {
+      if (c == '#' && word.empty()) {
+        while (c != EOF && c != '\n') c = std::fgetc(in_);
+      } else if (std::isspace(c)) {
+        if (!word.empty()) break;
+      } else if (word.size() < 32) {
+        word += static_cast<char>(c);
+      }
+    }
+    return word;
+  }
+
+ private:
+  std::FILE* in_;
+};
+
+std::optional<uint32_t> number(const std::string& word) {
+  if (word.empty() || word.size() > 9 || !std::all_of(word.begin(), word.end(), ::isdigit)) return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(word));
+}
+
+std::optional<InputShape> probe_netpbm(std::FILE* in, bool pam) {
+  HeaderWords words(in);
+  words.next();  // P6 or P7
+  if (!pam) {
+    const std::optional<uint32_t> width = number(words.next()), height = number(words.next());
+    if (!width || !height) return std::nullopt;
+    return InputShape{*width, *height};
+  }
+  std::optional<uint32_t> width, height;
+  for (int n = 0; n < 64; ++n) {
+    const std::string word = words.next();
+    if (word.empty() || word == "ENDHDR") break;
+    if (word == "WIDTH") width = number(words.next());
+    if (word == "HEIGHT") height = number(words.next());
+  }
+  if (!width || !height) return std::nullopt;
+  return InputShape{*width, *height};
+}
+
+}  // namespace
+
+std::optional<InputShape> probe_input(const std::string& path) {
+  const std::optional<rsimage::ImageFormat> format = sniff_format(path);
+  if (!format) return std::nullopt;
+  const File in(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!in) return std::nullopt;
+  switch (*format) {
+    case rsimage::ImageFormat::png: return probe_png(in.get());
+    case rsimage::ImageFormat::jpeg: return probe_jpeg(in.get());
+    case rsimage::ImageFormat::ppm: return probe_netpbm(in.get(), false);
+    case rsimage::ImageFormat::pam: return probe_netpbm(in.get(), true);
+  }
+  return std::nullopt;
+}
+
+}  // namespace rsimage_tool
