@@ -23,8 +23,9 @@ struct RawProfiles {
 // What a reader lets libpng keep: eXIf, tEXt and zTXt go to a handler of our own, which keeps only the
 // EXIF block and the raw profiles in `raw`, within the limits of metadata.h, and lets go of each chunk
 // once looked at; sPLT and unknown chunks are dropped; the few ancillary chunks libpng itself keeps
-// (iTXt, iCCP and the like) are bounded in number, each bounded in size by libpng's limit (8 MB by
-// default), so that a small file cannot make it hold many large inflated chunks.
+// (iTXt, iCCP and the like) are bounded in number, and each in size by the limit that the reader's
+// chunk guard sets for it (png_chunk_guard.h), so that a small file cannot make it hold many large
+// inflated chunks.
 void limit_png_chunks(png_structp png, RawProfiles* raw);
 
 // Adds to `metadata` the kinds libpng has read into `info`, and those of `raw`, that it does not hold
