@@ -424,6 +424,14 @@ TEST_F(CliMemory, AFileOverTheBudgetIsRefusedWithItsEstimate) {
   EXPECT_TRUE(std::filesystem::exists(at("out/photo.jpg")));
   EXPECT_FALSE(std::filesystem::exists(at("out/large.jpg")));
 
+  // The reader takes chunks before IHDR, so the estimate looks past them to the size.
+  write_file("leading.png", kPngSignature + png_chunk("tEXt", std::string("Comment\0x", 9)) +
+                                png_header(4096, 4096, false) + png_chunk("IDAT", "") + png_chunk("IEND", ""));
+  const ToolRun leading = rsimage({"encode", "--progressive", "--max-memory", "64M", "-o", "out", "leading.png"});
+  EXPECT_EQ(leading.status, 1);
+  EXPECT_NE(leading.err.find(" MiB of memory for 4096 x 4096 pixels, more than the batch may hold"), std::string::npos)
+      << leading.err;
+
   struct Case {
     std::vector<std::string> args;
     const char* message;

@@ -22,14 +22,28 @@ uint32_t big_endian(const unsigned char* p, int bytes) {
   return value;
 }
 
-// The IHDR chunk is the first, at a fixed place.
+// IHDR should be the first chunk, but the reader also takes a file with other chunks before it, so a few
+// of those are stepped over (each by its length field) to reach it.
 std::optional<InputShape> probe_png(std::FILE* in) {
-  unsigned char header[29];
-  if (std::fread(header, 1, sizeof header, in) != sizeof header || std::memcmp(header + 12, "IHDR", 4) != 0)
-    return std::nullopt;
-  InputShape shape{big_endian(header + 16, 4), big_endian(header + 20, 4)};
-  if (header[28] != 0) shape.whole_bytes_per_pixel = 4;  // interlaced
-  return shape;
+  unsigned char signature[8];
+  if (std::fread(signature, 1, sizeof signature, in) != sizeof signature) return std::nullopt;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    unsigned char head[8];  // length and type
+    if (std::fread(head, 1, sizeof head, in) != sizeof head) return std::nullopt;
+    const uint32_t length = big_endian(head, 4);
+    if (std::memcmp(head + 4, "IHDR", 4) != 0) {
+      if (std::memcmp(head + 4, "IDAT", 4) == 0 || length > 0x7fffffffu ||
+          std::fseek(in, long(length) + 4, SEEK_CUR) != 0)  // the contents and the checksum
+        return std::nullopt;
+      continue;
+    }
+    unsigned char body[13];
+    if (length < sizeof body || std::fread(body, 1, sizeof body, in) != sizeof body) return std::nullopt;
+    InputShape shape{big_endian(body, 4), big_endian(body + 4, 4)};
+    if (body[12] != 0) shape.whole_bytes_per_pixel = 4;  // interlaced
+    return shape;
+  }
+  return std::nullopt;
 }
 
 // Walks the segments to the frame header and the first scan header.
