@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include "progress.h"
+#include "progress_bar.h"
 #include "rsimage/printable.h"
 
 namespace rsimage_tool {

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "progress_bar.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
