@@ -13,6 +13,7 @@
 #include "file_progress.h"
 #include "input_format.h"
 #include "report.h"
+#include "same_file_check.h"
 #include "rsimage/rsimage.h"
 
 namespace rsimage_tool {
