@@ -1,3 +1,5 @@
+// Implements run_batch() of batch.h: the plan that names every output and refuses clashes before any
+// work, and the job threads that take the files in order, each admitted by the memory budget.
 #include "batch.h"
 
 #include <sys/stat.h>

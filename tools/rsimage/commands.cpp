@@ -1,3 +1,5 @@
+// Implements commands.h: one run_ function for each command, on a Session that holds what they share
+// (the context, the options, the reading limits and the file's progress plan).
 #include "commands.h"
 
 #include <algorithm>
