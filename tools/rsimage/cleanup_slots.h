@@ -11,7 +11,7 @@ namespace rsimage_tool {
 // Guards `name` in the directory open as `directory` until disarm_cleanup(slot); returns the slot, or -1
 // when every slot is taken (the file is then removed on failure, but not when a signal ends the process).
 // The first call installs the handlers; a signal that the caller ignores (SIGHUP under nohup) stays
-// ignored. A name is armed before the file gets it, so no moment leaves a named file unguarded.
+// ignored. Arm a name before the file gets it, so that no moment leaves a named file unguarded.
 int arm_cleanup(int directory, const std::string& name);
 
 // Frees `slot` (nothing for -1) and sets it to -1.
