@@ -1,3 +1,6 @@
+// Implements rs::Allocation of rs/allocation.h over the runtime's allocation object (allocation_object.h):
+// the shape checks that keep every offset within 32 bits, the reference count, and rsClearObject, the one
+// runtime function the libraries call.
 #include "rs/allocation.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Implements LibraryInstance of library_instance.h: the copy into a memory file that the loader opens
+// through /proc/self/fd, and the lookup that accepts only the instance's own symbols.
 #include "library_instance.h"
 
 #include <dlfcn.h>

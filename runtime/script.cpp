@@ -1,3 +1,5 @@
+// Implements rs::Script of rs/script.h, except its launches (launch.cpp): loading checks every entry of
+// the metadata against the library's symbols, and each call is checked against what the host declared.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -1,3 +1,5 @@
+// Implements thread_start_error() of rs/thread_start.h: the one message that every place that starts a
+// thread gives when the system has none to give.
 #include "rs/thread_start.h"
 
 #include <string>

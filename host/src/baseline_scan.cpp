@@ -1,3 +1,5 @@
+// Implements baseline_scan.h: the segment walk that refuses any stream not of the encoder's own form, and
+// ScanBits, which takes the coded bytes from the spool reader with the stuffed zero after each 0xFF removed.
 #include "baseline_scan.h"
 
 #include <optional>

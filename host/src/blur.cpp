@@ -1,3 +1,5 @@
+// Implements stack_blur() of rsimage/blur.h on the stack blur library: rows, then columns, launched in
+// chunks. The alpha conversions run vectorised over groups of pixels and pass over groups that are opaque.
 #include "rsimage/blur.h"
 
 #include <algorithm>

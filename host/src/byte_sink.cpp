@@ -1,3 +1,5 @@
+// Implements the sinks of rsimage/byte_sink.h: VectorSink in memory, and FileSink over a C stream, whose
+// finish() reports a failed flush or close as a failed write.
 #include "rsimage/byte_sink.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Implements rsimage/cube.h: the identity cube made on the host, and grade() and flatten() checked here
+// and then run through the colour-cube and flattening libraries.
 #include "rsimage/cube.h"
 
 #include <string>

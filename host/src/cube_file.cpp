@@ -1,3 +1,5 @@
+// Implements rsimage/cube_file.h: a line-by-line parser that keeps only the grid points that the 64 levels
+// sample, the trilinear resampling onto the tiled cube, and the writer of the linear layout as text.
 #include "rsimage/cube_file.h"
 
 #include <algorithm>

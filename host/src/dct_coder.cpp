@@ -1,3 +1,5 @@
+// Implements DctCoder of rsimage/dct_coder.h: the declarations of what each entry reads, and before each
+// call the checks of handles, sizes, ranges and the write buffer's bound, with the helpers of script_checks.h.
 #include "rsimage/dct_coder.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Implements crossfade() of rsimage/fade.h: the checks of the two images and the alpha, then the
+// cross-fade library launched over chunks of rows into a new image.
 #include "rsimage/fade.h"
 
 #include <string>

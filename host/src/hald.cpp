@@ -1,3 +1,5 @@
+// Implements rsimage/hald.h: the levels a Hald picture may have, its resampling into a tiled cube, and
+// looks_like_hald(), which compares how smooth the picture is when read in each of the two layouts.
 #include "rsimage/hald.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Implements huffman_table.h: the codes of a table as JPEG assigns them in order, the decoder, and the
+// table fitted to symbol counts by the procedure of T.81 Annex K.2, limited to codes of 16 bits.
 #include "huffman_table.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Implements Image of rsimage/image.h and the memory under its pixels: a large block asks for huge pages,
+// and the last one freed is kept for the next image of the same size.
 #include "rsimage/image.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,6 @@
+// Implements rsimage/image_io.h: the file's first bytes choose the reader (PNG, JPEG, PPM or PAM), the
+// claimed size is checked against the limits before any row is read, and a whole image's first rows go
+// into a small block until they show that the data is there for the size claimed.
 #include "rsimage/image_io.h"
 
 #include <unistd.h>

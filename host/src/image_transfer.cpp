@@ -1,3 +1,5 @@
+// Implements image_transfer.h: a host image adopted as a 2-D allocation after the size checks, and the
+// row bands of about 256 KiB in which the host's own per-pixel work is spread over the pool.
 #include "image_transfer.h"
 
 #include <algorithm>

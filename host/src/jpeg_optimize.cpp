@@ -1,3 +1,5 @@
+// Implements optimize_huffman_tables() of jpeg_optimize.h: a symbol counter and a recoder walk the scan in
+// turn, and a bit writer stuffs and hands on the coded bytes.
 #include "jpeg_optimize.h"
 
 #include <array>

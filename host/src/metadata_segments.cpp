@@ -1,3 +1,5 @@
+// Implements metadata_segments.h: the APP1 (EXIF, XMP) and APP2 (ICC, in numbered chunks) segments written
+// and collected, and the sink that puts them into an encoder's stream after its APP0 segment.
 #include "metadata_segments.h"
 
 #include <algorithm>

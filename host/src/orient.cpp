@@ -1,3 +1,5 @@
+// Implements rsimage/orient.h: each of the eight EXIF orientations as the stored pixel that shows at each
+// place, and apply_orientation(), which turns the pixels and sets the tag to 1.
 #include "rsimage/orient.h"
 
 #include <string>

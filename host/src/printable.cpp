@@ -1,3 +1,5 @@
+// Implements printable() of rsimage/printable.h: printable ASCII and well-formed UTF-8 are kept, every
+// other byte becomes \xNN.
 #include "rsimage/printable.h"
 
 #include <cstdint>

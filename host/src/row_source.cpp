@@ -1,3 +1,5 @@
+// Implements the checks of RowSource and the ImageRowSource of rsimage/row_source.h, which hands out the
+// rows of an image already in memory.
 #include "rsimage/row_source.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Implements ScanCoder of scan_coder.h: pieces sized for the caller's share of threads, the padding of the
+// YCbCr elements to whole blocks, and the end of a stream with its last byte completed by one-bits.
 #include "scan_coder.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Implements rsimage/script_path.h: the folders searched for a compute library, found from the running
+// program, the host library itself and the folder fixed at build time.
 #include "rsimage/script_path.h"
 
 #include <dlfcn.h>

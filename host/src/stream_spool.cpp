@@ -1,3 +1,5 @@
+// Implements StreamSpool and SpoolReader of stream_spool.h: the move from memory to an unnamed file once
+// the limit is passed, and reads in pieces of 1 MiB.
 #include "stream_spool.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Implements run_batch() of batch.h: the plan that names every output and refuses clashes before any
+// work, and the job threads that take the files in order, each admitted by the memory budget.
 #include "batch.h"
 
 #include <sys/stat.h>
@@ -22,8 +24,8 @@
 #include "input_format.h"
 #include "memory_budget.h"
 #include "memory_estimate.h"
-#include "output_file.h"
 #include "output_format.h"
+#include "output_target.h"
 #include "report.h"
 #include "rs/thread_start.h"
 #include "rsimage/printable.h"

@@ -1,3 +1,5 @@
+// Implements commands.h: one run_ function for each command, on a Session that holds what they share
+// (the context, the options, the reading limits and the file's progress plan).
 #include "commands.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "file_progress.h"
 #include "input_format.h"
 #include "report.h"
+#include "same_file_check.h"
 #include "rsimage/rsimage.h"
 
 namespace rsimage_tool {

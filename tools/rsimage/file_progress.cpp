@@ -1,3 +1,5 @@
+// Implements the progress plans of file_progress.h: a file's steps are turned into its fraction done,
+// and the files in flight into the one bar's units.
 #include "file_progress.h"
 
 #include <algorithm>

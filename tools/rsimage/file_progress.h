@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "progress.h"
+#include "progress_bar.h"
 #include "rsimage/image_io.h"
 #include "rsimage/progress.h"
 

@@ -1,3 +1,5 @@
+// Implements sniff_format() of input_format.h by the signatures that PNG, JPEG, PPM and PAM files start
+// with; the host's readers recognise a file by the same bytes.
 #include "input_format.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Implements probe_input() of input_shape.h with a small header reader for each format: the PNG header
+// chunk, the JPEG frame and first scan headers, and the words of a PPM or PAM header.
 #include "input_shape.h"
 
 #include <sys/stat.h>

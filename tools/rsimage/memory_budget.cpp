@@ -1,3 +1,5 @@
+// Implements MemoryBudget of memory_budget.h (a turn counter and a condition variable) and the default
+// budget from the machine's memory and the control group's limit.
 #include "memory_budget.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// Implements estimate_memory() of memory_estimate.h: the measured figures, each with what it stands for,
+// and the sum for one file from its header's size, its command and its JPEG options.
 #include "memory_estimate.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Implements OutputFile declared in output_file.h: the unnamed or named file beside the target, the name a
+// temporary gets, and the rename that puts it in place. Where a named temporary is guarded against signals
+// is cleanup_slots.cpp; where a path's links end is output_target.cpp.
 #include "output_file.h"
 
 #include <fcntl.h>
@@ -7,78 +10,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 
+#include "cleanup_slots.h"
 #include "failure.h"
+#include "output_target.h"
 #include "report.h"
 
 namespace rsimage_tool {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
-constexpr int kMaxLinks = 40;  // as many symbolic links as the kernel follows in one lookup
 constexpr int kNameAttempts = 100;
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The named temporaries to remove when a signal ends the process, each as a directory and a name in it:
-// a signal handler may only use what is async-signal-safe, so they are kept in plain globals, one slot
-// for each file being written at once (a batch writes several). A slot is claimed by marking its directory
-// busy; the name is written before the directory is set and the directory cleared first, so the handler
-// never reads half a name; and a name is armed before the file gets it, so no moment leaves a named file
-// unguarded.
-constexpr int kFreeSlot = -1, kClaimedSlot = -2;
-constexpr int kCleanupSlots = 72;  // above the most files a batch writes at once
-struct CleanupSlot {
-  std::atomic<int> directory{kFreeSlot};
-  char name[NAME_MAX + 1];
-};
-CleanupSlot g_cleanup[kCleanupSlots];
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
-
-extern "C" void remove_temporary_and_die(int signal_number) {
-  for (CleanupSlot& slot : g_cleanup) {
-    const int directory = slot.directory.load();
-    if (directory >= 0) unlinkat(directory, slot.name, 0);
-  }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-// A signal that the caller ignores (SIGHUP under nohup) stays ignored.
-void install_cleanup_handlers() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    for (int signal_number : kCleanedSignals) {
-      struct sigaction current {};
-      if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-      std::signal(signal_number, remove_temporary_and_die);
-    }
-  });
-}
-
-// Guards `name` in `directory` until disarm_cleanup(slot); returns the slot, or -1 when every slot is
-// taken (the file is then removed on failure, but not when a signal ends the process).
-int arm_cleanup(int directory, const std::string& name) {
-  install_cleanup_handlers();
-  for (int i = 0; i < kCleanupSlots; ++i) {
-    int expected = kFreeSlot;
-    if (!g_cleanup[i].directory.compare_exchange_strong(expected, kClaimedSlot)) continue;
-    std::memcpy(g_cleanup[i].name, name.c_str(), name.size() + 1);
-    g_cleanup[i].directory.store(directory);
-    return i;
-  }
-  return -1;
-}
-
-void disarm_cleanup(int& slot) {
-  if (slot >= 0) g_cleanup[slot].directory.store(kFreeSlot);
-  slot = -1;
-}
 
 // Letters for a temporary's name that another run is unlikely to pick at the same moment.
 std::string random_letters(size_t count) {
@@ -107,26 +52,6 @@ std::string temporary_name(const std::string& name, int directory) {
   size_t keep = std::min(name.size(), room);
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   return "." + name.substr(0, keep) + suffix;
-}
-
-[[noreturn]] void fail_loop(const std::string& path) {
-  throw Failure(output_name(path) + ": cannot write: its symbolic links form a loop (or a chain of more than " +
-                std::to_string(kMaxLinks) + ")");
-}
-
-// The file that `path` finally names: each symbolic link in turn is replaced by what it points to (a
-// relative one counts from the link's own directory), so that a dangling link leads to the file to create.
-std::string follow_links(const std::string& path) {
-  std::string current = path;
-  for (int followed = 0;; ++followed) {
-    struct stat link {};
-    if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
-    if (followed == kMaxLinks) fail_loop(path);
-    char points_to[PATH_MAX];
-    const ssize_t length = readlink(current.c_str(), points_to, sizeof points_to);
-    if (length < 0 || static_cast<size_t>(length) == sizeof points_to) return current;  // opening reports it
-    current = (std::filesystem::path(current).parent_path() / std::string(points_to, static_cast<size_t>(length))).string();
-  }
 }
 
 // Why the file could not be made in `directory`, told as a person would look for it.
@@ -158,7 +83,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   }
   struct stat existing {};
   const bool exists = stat(path_.c_str(), &existing) == 0;
-  if (!exists && errno == ELOOP) fail_loop(path_);
+  if (!exists && errno == ELOOP) fail_link_loop(path_);
   if (exists && S_ISDIR(existing.st_mode)) throw Failure(output_name(path_) + ": cannot write: it is a directory");
   if (exists && !S_ISREG(existing.st_mode)) {
     fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -167,7 +92,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     return;
   }
   try {
-    open_replacement(follow_links(path_), exists ? &existing : nullptr);
+    open_replacement(output_target(path_), exists ? &existing : nullptr);
   } catch (...) {
     release();  // a constructor that throws gets no destructor
     throw;
@@ -302,24 +227,6 @@ void OutputFile::commit() {
   }
   temporary_.clear();
   disarm_cleanup(cleanup_slot_);
-}
-
-std::string output_target(const std::string& path) { return follow_links(path); }
-
-void check_output_is_not_an_input(const std::string& output, const std::vector<std::string>& inputs) {
-  struct stat out {};
-  if (output == "-") {
-    if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
-  } else if (stat(output.c_str(), &out) != 0) {
-    return;  // a new file cannot be an input
-  }
-  for (const std::string& input : inputs) {
-    struct stat in {};
-    const int found = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
-    if (found == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      throw Failure(output_name(output) + ": output is the same file as the input " + input_name(input) +
-                    "; refusing to overwrite it");
-  }
 }
 
 }  // namespace rsimage_tool

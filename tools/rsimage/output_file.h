@@ -65,13 +65,4 @@ class OutputFile : public rsimage::ByteSink {
   std::vector<std::byte> buffer_;
 };
 
-// The file that writing `path` replaces or creates: the end of its chain of symbolic links (a dangling
-// link leads to the file to create). Throws Failure for a chain that loops.
-std::string output_target(const std::string& path);
-
-// Refuses (with Failure) to write `output` when it is the same file as one of `inputs`, compared by
-// device and inode, so that another path to the file or a hard link is caught too. An output of "-" is
-// compared through the file that standard output is.
-void check_output_is_not_an_input(const std::string& output, const std::vector<std::string>& inputs);
-
 }  // namespace rsimage_tool

@@ -1,3 +1,5 @@
+// Implements output_format.h: one table of the words --format takes and extensions say, from which the
+// kinds are found and the messages list what a command writes.
 #include "output_format.h"
 
 #include <algorithm>

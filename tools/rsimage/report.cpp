@@ -1,6 +1,8 @@
+// Implements report.h: every message is made one line and escaped here, where it reaches the terminal,
+// and printed through print_line() so that it never lands inside the progress bar.
 #include "report.h"
 
-#include "progress.h"
+#include "progress_bar.h"
 #include "rsimage/printable.h"
 
 namespace rsimage_tool {

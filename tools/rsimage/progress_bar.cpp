@@ -1,4 +1,6 @@
-#include "progress.h"
+// Implements ProgressBar and print_line() of progress_bar.h: the state of the one terminal (whether a bar is
+// shown, its width, the SIGWINCH flag) and the pictures the bar takes as the terminal narrows.
+#include "progress_bar.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
