@@ -48,6 +48,9 @@ soak() {
   echo
   echo "### The allocator as it comes"
   echo
+  echo "Resident memory here follows how many arenas the C library has made and how much each keeps, which the"
+  echo "threads' timing decides: runs differ, and bench/README.md shows several."
+  echo
   soak
   echo
   echo "### The allocator's arenas capped: MALLOC_ARENA_MAX=4"
