@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every subject against its peer, in one command: installs the peers (libjpeg-turbo's turbojpeg, OpenCV,
 # ffmpeg) where missing, builds an optimised tree of its own in build/bench, runs peers_bench and writes
-# its report, with the machine it ran on, to bench/RESULTS.md.
+# its report, with the machine it ran on, to bench/RESULTS.md (keeping the soak section that
+# bench/soak/run.sh writes there).
 #
 #   bench/run.sh                      the whole run into bench/RESULTS.md (a few minutes)
 #   bench/run.sh --only grade         one subject (jpeg, blur, grade, fade), the report on standard output
@@ -37,6 +38,8 @@ if (($#)); then
 fi
 
 version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "not installed"; }
+# The soak's section (bench/soak/run.sh writes it) is kept as it is, after this run's report.
+soak_section="$(awk '/^## /{keep = /^## Soak/} keep' "$root/bench/RESULTS.md" 2>/dev/null || true)"
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT
@@ -59,5 +62,9 @@ load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
   echo "- source: commit $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- . ':!bench/RESULTS.md' || echo ' with uncommitted changes')"
   echo
   cat "$report"
+  if [ -n "$soak_section" ]; then
+    echo
+    echo "$soak_section"
+  fi
 } >"$root/bench/RESULTS.md"
 cat "$root/bench/RESULTS.md"
