@@ -10,7 +10,9 @@
 //
 // The workers launch their kernels on the caller's one context from their own threads; the runtime
 // serves launches from several threads, each worker on its share of the context's threads (one each
-// when every thread codes a band), and each worker's pieces are sized for that share.
+// when every thread codes a band), and each worker's pieces are sized for that share. There are as many
+// workers as the caller's own share of the context: all its threads for a lone caller, fewer when other
+// host threads use it at once, so that concurrent encodes do not each start a thread per core.
 #include "restart_bands.h"
 
 #include <algorithm>
@@ -59,7 +61,7 @@ class BandEncoder {
  public:
   BandEncoder(rs::Context& context, const EncodeOptions& options, uint32_t width, uint32_t height, uint32_t band_rows)
       : context_(context), options_(options), width_(width), height_(height), band_rows_(band_rows),
-        bands_((height + band_rows - 1) / band_rows), workers_(std::min<uint32_t>(context.threads(), bands_)) {
+        bands_((height + band_rows - 1) / band_rows), workers_(std::min<uint32_t>(std::max(context.share(), 1u), bands_)) {
     ring_ = std::vector<Band>(std::min(bands_, workers_ + 2));
   }
 
