@@ -20,34 +20,24 @@ CubeFlatten::CubeFlatten(rs::Context& context, const std::filesystem::path& libr
 }
 
 void CubeFlatten::bind_rsAllocationIn(const rs::Allocation& allocation) {
-  if (allocation) detail::require_element_size(script_, "bind_rsAllocationIn", "the cube", allocation, 4);
-  runtime_call([&] { script_.bind("rsAllocationIn", allocation); });
+  detail::bind_checked(script_, "rsAllocationIn", allocation, {.element_size = 4, .what = "the cube"});
 }
 void CubeFlatten::bind_rsAllocationOut(const rs::Allocation& allocation) {
-  runtime_call([&] { script_.bind("rsAllocationOut", allocation); });
+  detail::bind(script_, "rsAllocationOut", allocation);
 }
 rs::Allocation CubeFlatten::get_rsAllocationIn() const { return script_.bound("rsAllocationIn"); }
 rs::Allocation CubeFlatten::get_rsAllocationOut() const { return script_.bound("rsAllocationOut"); }
 
 void CubeFlatten::set_w(uint32_t w) {
   if (w == 0) fail(script_, "set_w", "w must not be 0 (the kernel divides by it); the tiled layout needs 512");
-  runtime_call([&] { script_.set<uint32_t>("w", w); });
+  detail::set(script_, "w", w);
 }
-uint32_t CubeFlatten::get_w() const {
-  return runtime_call([&] { return script_.get<uint32_t>("w"); });
-}
-void CubeFlatten::set_h(int32_t h) {
-  runtime_call([&] { script_.set<int32_t>("h", h); });
-}
-int32_t CubeFlatten::get_h() const {
-  return runtime_call([&] { return script_.get<int32_t>("h"); });
-}
+uint32_t CubeFlatten::get_w() const { return detail::get<uint32_t>(script_, "w"); }
+void CubeFlatten::set_h(int32_t h) { detail::set(script_, "h", h); }
+int32_t CubeFlatten::get_h() const { return detail::get<int32_t>(script_, "h"); }
 
 void CubeFlatten::forEach_root(const rs::Allocation& out, const rs::LaunchOptions& options) {
-  const char* call = "forEach_root";
-  detail::require_element_size(script_, call, "the output", out, 4);
-  const detail::Cells cells = detail::launch_cells(script_, call, out, options);
-  if (!cells.empty()) {
+  const auto checks = [&](std::string_view call, const detail::Cells& cells) {
     const uint32_t w = get_w();
     if (w == 0) fail(script_, call, "w is 0");
     const rs::Allocation in = detail::require_bound(script_, call, "rsAllocationIn");
@@ -74,8 +64,8 @@ void CubeFlatten::forEach_root(const rs::Allocation& out, const rs::LaunchOption
       }
     }
     detail::require_covers(script_, call, "rsAllocationIn", in, uint64_t{last_column} + 1, uint64_t{last_row} + 1);
-  }
-  runtime_call([&] { script_.launch("root", nullptr, &out, options); });
+  };
+  detail::launch_checked(script_, "root", {.out = &out}, options, checks);
 }
 
 }  // namespace rsimage

@@ -6,42 +6,27 @@
 
 namespace rsimage {
 
-using detail::fail;
-using detail::runtime_call;
-
 CubeGrade::CubeGrade(rs::Context& context) : CubeGrade(context, find_script("cubegrade")) {}
 
 CubeGrade::CubeGrade(rs::Context& context, const std::filesystem::path& library)
     : script_(detail::load_script(context, library)) {
-  runtime_call([&] {
+  detail::runtime_call([&] {
     for (const char* kernel : {"root", "approximated"})
       script_.declare_kernel(kernel, 0, 4, {{"rsAllocationIn", 4, true}, {"rsAllocationLut", 4}});
   });
 }
 
 void CubeGrade::bind_rsAllocationIn(const rs::Allocation& allocation) {
-  if (allocation) detail::require_element_size(script_, "bind_rsAllocationIn", "rsAllocationIn", allocation, 4);
-  runtime_call([&] { script_.bind("rsAllocationIn", allocation); });
+  detail::bind_checked(script_, "rsAllocationIn", allocation, {4});
 }
 void CubeGrade::bind_rsAllocationLut(const rs::Allocation& allocation) {
-  const char* call = "bind_rsAllocationLut";
-  if (allocation) {
-    detail::require_element_size(script_, call, "the cube", allocation, 4);
-    detail::require_covers(script_, call, "the cube", allocation, kCubeSide, kCubeSide);
-  }
-  runtime_call([&] { script_.bind("rsAllocationLut", allocation); });
+  detail::bind_checked(script_, "rsAllocationLut", allocation, {4, kCubeSide, kCubeSide, "the cube"});
 }
 rs::Allocation CubeGrade::get_rsAllocationIn() const { return script_.bound("rsAllocationIn"); }
 rs::Allocation CubeGrade::get_rsAllocationLut() const { return script_.bound("rsAllocationLut"); }
 
-void CubeGrade::set_alpha(int32_t alpha) {
-  if (alpha < 0 || alpha > 255)
-    fail(script_, "set_alpha", "intensity " + std::to_string(alpha) + " is out of range; it must be 0 to 255");
-  runtime_call([&] { script_.set<int16_t>("alpha", static_cast<int16_t>(alpha)); });
-}
-int32_t CubeGrade::get_alpha() const {
-  return runtime_call([&] { return script_.get<int16_t>("alpha"); });
-}
+void CubeGrade::set_alpha(int32_t alpha) { detail::set_within<int16_t>(script_, "alpha", "intensity", alpha, 0, 255); }
+int32_t CubeGrade::get_alpha() const { return detail::get<int16_t>(script_, "alpha"); }
 
 void CubeGrade::forEach_root(const rs::Allocation& out, const rs::LaunchOptions& options) {
   launch("root", out, options);
@@ -50,20 +35,15 @@ void CubeGrade::forEach_approximated(const rs::Allocation& out, const rs::Launch
   launch("approximated", out, options);
 }
 
-void CubeGrade::launch(const char* kernel, const rs::Allocation& out, const rs::LaunchOptions& options) {
-  const std::string call = std::string("forEach_") + kernel;
-  detail::require_element_size(script_, call, "the output", out, 4);
-  const detail::Cells cells = detail::launch_cells(script_, call, out, options);
-  if (!cells.empty()) {
+void CubeGrade::launch(std::string_view kernel, const rs::Allocation& out, const rs::LaunchOptions& options) {
+  const auto checks = [&](std::string_view call, const detail::Cells& cells) {
     const rs::Allocation in = detail::require_bound(script_, call, "rsAllocationIn");
     detail::require_covers(script_, call, "rsAllocationIn", in, cells.x_end, cells.y_end);
     const rs::Allocation lut = detail::require_bound(script_, call, "rsAllocationLut");
-    if (out == lut) fail(script_, call, "the output is the cube, which the other cells still read");
-    const int32_t alpha = get_alpha();
-    if (alpha < 0 || alpha > 255)
-      fail(script_, call, "the intensity " + std::to_string(alpha) + " is out of range; it must be 0 to 255");
-  }
-  runtime_call([&] { script_.launch(kernel, nullptr, &out, options); });
+    if (out == lut) detail::fail(script_, call, "the output is the cube, which the other cells still read");
+    detail::require_within(script_, call, "the intensity", get_alpha(), 0, 255);
+  };
+  detail::launch_checked(script_, kernel, {.out = &out}, options, checks);
 }
 
 }  // namespace rsimage

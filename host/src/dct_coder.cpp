@@ -12,7 +12,6 @@ namespace rsimage {
 using detail::fail;
 using detail::require_bound;
 using detail::require_covers;
-using detail::require_element_size;
 using detail::runtime_call;
 
 namespace {
@@ -48,18 +47,10 @@ DctCoder::DctCoder(DctCoder&&) noexcept = default;
 DctCoder& DctCoder::operator=(DctCoder&&) noexcept = default;
 DctCoder::~DctCoder() = default;
 
-void DctCoder::set_quality(int32_t quality) {
-  runtime_call([&] { script_.set<int32_t>("quality", quality); });
-}
-int32_t DctCoder::get_quality() const {
-  return runtime_call([&] { return script_.get<int32_t>("quality"); });
-}
-uint32_t DctCoder::get_imageWidth() const {
-  return runtime_call([&] { return script_.get<uint32_t>("imageWidth"); });
-}
-uint32_t DctCoder::get_imageHeight() const {
-  return runtime_call([&] { return script_.get<uint32_t>("imageHeight"); });
-}
+void DctCoder::set_quality(int32_t quality) { detail::set(script_, "quality", quality); }
+int32_t DctCoder::get_quality() const { return detail::get<int32_t>(script_, "quality"); }
+uint32_t DctCoder::get_imageWidth() const { return detail::get<uint32_t>(script_, "imageWidth"); }
+uint32_t DctCoder::get_imageHeight() const { return detail::get<uint32_t>(script_, "imageHeight"); }
 
 void DctCoder::set_ENCODER_COMMENT(std::string_view text) {
   if (text.size() > kMaxCommentBytes)
@@ -71,38 +62,34 @@ void DctCoder::set_ENCODER_COMMENT(std::string_view text) {
   // The library keeps only the pointer: the text stays in comment_ until the next change.
   auto kept = std::make_unique<std::string>(text);
   const char* pointer = kept->c_str();
-  runtime_call([&] { script_.set<const char*>("ENCODER_COMMENT", pointer); });
+  detail::set(script_, "ENCODER_COMMENT", pointer);
   comment_ = std::move(kept);
   comment_bytes_ = static_cast<uint32_t>(text.size());
 }
 
 std::string DctCoder::get_ENCODER_COMMENT() const {
-  const char* text = runtime_call([&] { return script_.get<const char*>("ENCODER_COMMENT"); });
+  const char* text = detail::get<const char*>(script_, "ENCODER_COMMENT");
   return text ? std::string(text) : std::string();
 }
 
 void DctCoder::bind_rsAllocationInfoStore(const rs::Allocation& allocation) {
-  if (allocation) require_element_size(script_, "bind_rsAllocationInfoStore", "the count cell", allocation, 4);
-  runtime_call([&] { script_.bind("rsAllocationInfoStore", allocation); });
+  detail::bind_checked(script_, "rsAllocationInfoStore", allocation, {.element_size = 4, .what = "the count cell"});
 }
 void DctCoder::bind_rsAllocationWriteBuffer(const rs::Allocation& allocation) {
-  if (allocation) require_element_size(script_, "bind_rsAllocationWriteBuffer", "the write buffer", allocation, 1);
-  runtime_call([&] { script_.bind("rsAllocationWriteBuffer", allocation); });
+  detail::bind_checked(script_, "rsAllocationWriteBuffer", allocation, {.element_size = 1, .what = "the write buffer"});
 }
 void DctCoder::bind_rsAllocationYUV(const rs::Allocation& allocation) {
-  if (allocation) require_element_size(script_, "bind_rsAllocationYUV", "rsAllocationYUV", allocation, kLaneBytes);
-  runtime_call([&] { script_.bind("rsAllocationYUV", allocation); });
+  detail::bind_checked(script_, "rsAllocationYUV", allocation, {kLaneBytes});
 }
 void DctCoder::bind_rsAllocationQ(const rs::Allocation& allocation) {
-  if (allocation) require_element_size(script_, "bind_rsAllocationQ", "rsAllocationQ", allocation, kLaneBytes);
-  runtime_call([&] { script_.bind("rsAllocationQ", allocation); });
+  detail::bind_checked(script_, "rsAllocationQ", allocation, {kLaneBytes});
 }
 rs::Allocation DctCoder::get_rsAllocationInfoStore() const { return script_.bound("rsAllocationInfoStore"); }
 rs::Allocation DctCoder::get_rsAllocationWriteBuffer() const { return script_.bound("rsAllocationWriteBuffer"); }
 rs::Allocation DctCoder::get_rsAllocationYUV() const { return script_.bound("rsAllocationYUV"); }
 rs::Allocation DctCoder::get_rsAllocationQ() const { return script_.bound("rsAllocationQ"); }
 
-void DctCoder::require_writable(uint64_t bytes, const char* call) const {
+void DctCoder::require_writable(uint64_t bytes, std::string_view call) const {
   const rs::Allocation buffer = require_bound(script_, call, "rsAllocationWriteBuffer");
   const uint64_t room = buffer.size_bytes();
   if (write_bound_ + bytes > room)
@@ -113,7 +100,7 @@ void DctCoder::require_writable(uint64_t bytes, const char* call) const {
              "buffer");
 }
 
-void DctCoder::require_tables(bool quantisers, bool codes, const char* call) const {
+void DctCoder::require_tables(bool quantisers, bool codes, std::string_view call) const {
   if ((quantisers && !quantisers_built_) || (codes && !codes_built_))
     fail(script_, call, "the tables are not built yet; call invoke_setup first");
 }
@@ -144,7 +131,7 @@ void DctCoder::invoke_initHuf() {
 }
 
 void DctCoder::invoke_writeHeaders(uint32_t width, uint32_t height) {
-  const char* call = "invoke_writeHeaders";
+  const std::string_view call = "invoke_writeHeaders";
   if (width < 1 || width > kMaxDimension || height < 1 || height > kMaxDimension)
     fail(script_, call,
          "the image is " + detail::extent(width, height) + "; a JPEG stream carries 1 to 65535 pixels on each side");
@@ -156,7 +143,7 @@ void DctCoder::invoke_writeHeaders(uint32_t width, uint32_t height) {
 }
 
 void DctCoder::invoke_bufferIt(uint32_t code, int32_t size) {
-  const char* call = "invoke_bufferIt";
+  const std::string_view call = "invoke_bufferIt";
   if (size < 0 || size > 17)
     fail(script_, call, "a field of " + std::to_string(size) + " bits; the bit writer takes 0 to 17");
   const uint64_t bytes = 2 * ((7 + static_cast<uint64_t>(size)) / 8);
@@ -166,7 +153,7 @@ void DctCoder::invoke_bufferIt(uint32_t code, int32_t size) {
 }
 
 void DctCoder::invoke_huffmanEncode(uint32_t row_length, uint32_t row_count) {
-  const char* call = "invoke_huffmanEncode";
+  const std::string_view call = "invoke_huffmanEncode";
   require_tables(false, true, call);
   const uint64_t blocks_per_row = round_up(row_length, 64) / 64;
   if (blocks_per_row != 0 && row_count != 0) {
@@ -186,7 +173,7 @@ void DctCoder::invoke_flushBuffer() {
 }
 
 void DctCoder::invoke_writeEOI() {
-  const char* call = "invoke_writeEOI";
+  const std::string_view call = "invoke_writeEOI";
   require_bound(script_, call, "rsAllocationInfoStore");
   require_writable(3, call);  // one last data byte (never 0xFF, so never stuffed) and the marker
   runtime_call([&] { script_.invoke("writeEOI"); });
@@ -202,31 +189,27 @@ uint32_t DctCoder::published_count() const {
 }
 
 void DctCoder::forEach_root(const rs::Allocation& in, const rs::LaunchOptions& options) {
-  const char* call = "forEach_root";
-  require_element_size(script_, call, "the input", in, kPixelBytes);
-  const detail::Cells cells = detail::launch_cells(script_, call, in, options);
-  if (!cells.empty()) {
+  const auto checks = [&](std::string_view call, const detail::Cells& cells) {
     const rs::Allocation yuv = require_bound(script_, call, "rsAllocationYUV");
     require_covers(script_, call, "rsAllocationYUV", yuv, cells.x_end, cells.y_end);
-  }
-  runtime_call([&] { script_.launch("root", &in, nullptr, options); });
+  };
+  detail::launch_checked(script_, "root", {.in = &in, .element_size = kPixelBytes}, options, checks);
 }
 
 void DctCoder::forEach_forwardDCT(const rs::Allocation& in, const rs::LaunchOptions& options) {
-  const char* call = "forEach_forwardDCT";
-  if (!in) fail(script_, call, "the input is an empty allocation");
-  const detail::Cells cells = detail::launch_cells(script_, call, in, options);
-  // Only cells whose x and y are multiples of 8 work; each reads the 8 x 8 block below and right of it.
-  const uint64_t first_x = round_up(cells.x_begin, 8), first_y = round_up(cells.y_begin, 8);
-  if (first_x < cells.x_end && first_y < cells.y_end) {
+  const auto checks = [&](std::string_view call, const detail::Cells& cells) {
+    // Only cells whose x and y are multiples of 8 work; each reads the 8 x 8 block below and right of it.
+    const uint64_t first_x = round_up(cells.x_begin, 8), first_y = round_up(cells.y_begin, 8);
+    if (first_x >= cells.x_end || first_y >= cells.y_end) return;
     require_tables(true, false, call);
     const uint64_t last_x = (cells.x_end - 1) / 8 * 8, last_y = (cells.y_end - 1) / 8 * 8;
     const rs::Allocation yuv = require_bound(script_, call, "rsAllocationYUV");
     require_covers(script_, call, "rsAllocationYUV", yuv, last_x + 8, last_y + 8);
     const rs::Allocation q = require_bound(script_, call, "rsAllocationQ");
     require_covers(script_, call, "rsAllocationQ", q, last_x * 8 + 64, last_y / 8 + 1);
-  }
-  runtime_call([&] { script_.launch("forwardDCT", &in, nullptr, options); });
+  };
+  // The input's elements are never read: any size will do.
+  detail::launch_checked(script_, "forwardDCT", {.in = &in, .element_size = 0}, options, checks);
 }
 
 }  // namespace rsimage

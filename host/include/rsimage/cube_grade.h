@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "rs/runtime.h"
 
@@ -33,7 +34,7 @@ class CubeGrade {
   void forEach_approximated(const rs::Allocation& out, const rs::LaunchOptions& options = {});
 
  private:
-  void launch(const char* kernel, const rs::Allocation& out, const rs::LaunchOptions& options);
+  void launch(std::string_view kernel, const rs::Allocation& out, const rs::LaunchOptions& options);
 
   rs::Script script_;
 };

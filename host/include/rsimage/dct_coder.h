@@ -88,8 +88,8 @@ class DctCoder {
   void forEach_forwardDCT(const rs::Allocation& in, const rs::LaunchOptions& options = {});
 
  private:
-  void require_writable(uint64_t bytes, const char* call) const;
-  void require_tables(bool quantisers, bool codes, const char* call) const;
+  void require_writable(uint64_t bytes, std::string_view call) const;
+  void require_tables(bool quantisers, bool codes, std::string_view call) const;
 
   rs::Script script_;
   std::unique_ptr<std::string> comment_;  // heap-held so that its address survives a move

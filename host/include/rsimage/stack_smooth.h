@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "rs/runtime.h"
 
@@ -35,7 +36,7 @@ class StackSmooth {
   void forEach_blur_v(const rs::Allocation& in, const rs::LaunchOptions& options = {});
 
  private:
-  void launch(const char* kernel, const rs::Allocation& in, const rs::LaunchOptions& options,
+  void launch(std::string_view kernel, const rs::Allocation& in, const rs::LaunchOptions& options,
               uint32_t line_count);
 
   rs::Script script_;
