@@ -1,3 +1,5 @@
+// The crossfade library's typed class: binds the two images and sets the weight through the shared checks,
+// then launches setImageAlpha over the output.
 #include "rsimage/cross_fade.h"
 
 #include "rsimage/script_path.h"

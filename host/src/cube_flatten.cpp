@@ -1,3 +1,5 @@
+// The cubeflatten library's typed class: binds the tiled and the linear cube, and launches over the linear
+// entries only where every tiled pixel they read lies in the bound picture.
 #include "rsimage/cube_flatten.h"
 
 #include <algorithm>

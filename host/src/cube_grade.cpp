@@ -1,3 +1,5 @@
+// The cubegrade library's typed class: binds the image and the tiled cube, keeps the intensity in range,
+// and launches either grading kernel over the image.
 #include "rsimage/cube_grade.h"
 
 #include "rsimage/cube.h"

@@ -1,3 +1,5 @@
+// Reading an input file or standard input in order, with a look-ahead that grows only as bytes arrive, so
+// that recognising a format on a pipe costs no more than the bytes it looked at.
 #include "input_file.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Our own handlers for PNG's metadata and text chunks (eXIf, iCCP, the XMP iTXt, ImageMagick's raw
+// profiles) within the limits the chunk guard sets, and their writing.
 #include "png_metadata.h"
 
 #include <zlib.h>

@@ -1,3 +1,5 @@
+// The checked bind, set and launch helpers that every typed library class calls, and the error
+// conversions that name the method a user called.
 #include "script_checks.h"
 
 namespace rsimage::detail {

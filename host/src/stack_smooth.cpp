@@ -1,3 +1,5 @@
+// The stacksmooth library's typed class: binds the image, keeps the radius within what the kernels can
+// take, and launches the row and column blurs over line indices that fit the bound image.
 #include "rsimage/stack_smooth.h"
 
 #include <cstring>
