@@ -24,6 +24,8 @@ struct KeptShare {
   unsigned threads = 0;
 };
 thread_local KeptShare t_kept;
+// Serial numbers of the registries and of the calling threads. Relaxed: a number only needs to be unique,
+// and nothing is published with it.
 std::atomic<uint64_t> g_registries{0};
 
 // The calling thread's serial number, given on its first call: unlike its id, no later thread gets it.
@@ -36,7 +38,7 @@ uint64_t this_thread_serial() {
 
 }  // namespace
 
-CallerRegistry::CallerRegistry(unsigned threads) : threads_(threads), serial_(g_registries.fetch_add(1) + 1) {}
+CallerRegistry::CallerRegistry(unsigned threads) : threads_(threads), serial_(g_registries.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 CallerRegistry::Caller* CallerRegistry::caller(uint64_t thread, Clock::time_point now) {
   for (Caller& c : callers_)

@@ -77,6 +77,9 @@ class CallerRegistry {
   std::vector<HoldRecord> holds_;  // holds not yet released
   uint64_t last_token_ = 0;        // the token of the latest hold
   // One more whenever callers_ gains or loses one; a thread's kept share is void once it has moved.
+  // Changed under mutex_ and read without it. Relaxed: it publishes nothing (a thread that asks the
+  // registry takes mutex_), and a thread that reads it late keeps its share no longer than it would keep
+  // it anyway (a fraction of a millisecond).
   std::atomic<uint64_t> callers_changed_{0};
 };
 

@@ -19,8 +19,15 @@ struct WorkerPool::Job {
   const std::function<void(size_t)>* task;
   const size_t count;
   const size_t limit;               // threads it may use, its caller included: 2 .. count
-  std::atomic<size_t> next{0};      // the next task to claim; count or more when none is left
-  std::atomic<size_t> finished{0};  // tasks done or skipped; the job is settled at count
+  // The next task to claim; count or more when none is left. Relaxed: a claim only needs the index to be
+  // taken once, and the job with its task reached the claiming thread through open_ under mutex_. A late
+  // read in pick() lets a worker join a job with nothing left, which it leaves at once.
+  std::atomic<size_t> next{0};
+  // Tasks done or skipped; the job is settled at count. Each count is a release that the caller's acquire
+  // load in run() pairs with: the tasks' writes and `error` happen before the caller returns.
+  std::atomic<size_t> finished{0};
+  // Whether a task has thrown. Relaxed: the exchange alone lets exactly one thread write `error`, which
+  // reaches the caller through `finished`.
   std::atomic<bool> failed{false};
   std::exception_ptr error;  // the first exception, written before its task counts as finished
   unsigned helpers = 0;      // workers inside the job, under the pool's mutex_
@@ -67,7 +74,7 @@ WorkerPool::~WorkerPool() { stop(); }
 void WorkerPool::stop() {
   {
     std::lock_guard lock(mutex_);
-    stopping_.store(true, std::memory_order_release);
+    stopping_.store(true, std::memory_order_relaxed);
   }
   wake_.notify_all();
   for (std::thread& worker : workers_)
@@ -76,7 +83,10 @@ void WorkerPool::stop() {
 }
 
 void WorkerPool::finish(Job& job, size_t tasks) {
-  if (job.finished.fetch_add(tasks, std::memory_order_acq_rel) + tasks == job.count) {
+  // Release, paired with the caller's acquire load of `finished`: a chain of additions, so the load of
+  // the last sum synchronises with every one of them (a release sequence). Nothing here reads the tasks'
+  // writes, so no acquire.
+  if (job.finished.fetch_add(tasks, std::memory_order_release) + tasks == job.count) {
     std::lock_guard lock(mutex_);
     job.settled.notify_all();
   }
@@ -88,7 +98,7 @@ void WorkerPool::work(Job& job) {
     try {
       (*job.task)(i);
     } catch (...) {
-      if (!job.failed.exchange(true, std::memory_order_acq_rel)) job.error = std::current_exception();
+      if (!job.failed.exchange(true, std::memory_order_relaxed)) job.error = std::current_exception();
       // Skip what nobody has claimed yet: every claim from now on finds nothing left. Each unclaimed index
       // is counted here exactly once, by whichever failing thread takes them.
       const size_t unclaimed = job.next.exchange(job.count, std::memory_order_relaxed);
@@ -141,8 +151,9 @@ void WorkerPool::worker_loop() {
     // once; with several callers the workers are spread thin anyway, and watching would take the
     // processor from callers doing serial work.
     const bool lone = callers_.lone();
+    // Relaxed: news only sends the worker back to look under mutex_, which publishes the jobs.
     auto has_news = [&] {
-      return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+      return stopping_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_relaxed) != seen;
     };
     if (!(lone && watch(has_news))) {
       std::unique_lock lock(mutex_);
@@ -168,7 +179,7 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& task, unsi
   {
     std::lock_guard lock(mutex_);
     open_.push_back(job);
-    generation_.fetch_add(1, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_relaxed);
     sleepers = sleepers_;
   }
   // As many sleepers as the job can use: all of them in one call when it can use them all, the common case.
@@ -184,6 +195,8 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& task, unsi
     std::erase(open_, job);
   }
   if (counted) callers_.close();
+  // Acquire, paired with the release of every count in finish(): the helpers' tasks are done and their
+  // writes (and the error) are seen here.
   auto settled = [&] { return job->finished.load(std::memory_order_acquire) == count; };
   if (!watch(settled)) {
     std::unique_lock lock(mutex_);

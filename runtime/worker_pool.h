@@ -80,7 +80,10 @@ class WorkerPool {
   mutable std::mutex mutex_;  // guards open_, sleepers_, the helper counts and sleeping and waking
   std::condition_variable wake_;  // workers wait here for a job
   std::vector<std::shared_ptr<Job>> open_;  // jobs that may still have tasks to claim, oldest first
-  std::atomic<uint64_t> generation_{0};     // one more for every job opened; changed under mutex_
+  // One more for every job opened, and whether the pool is stopping: both changed under mutex_ and read
+  // there, and read outside it by a watching worker only as a sign to look again under mutex_. Relaxed:
+  // neither publishes anything; mutex_ does.
+  std::atomic<uint64_t> generation_{0};
   std::atomic<bool> stopping_{false};
   unsigned sleepers_ = 0;  // workers asleep on wake_
   CallerRegistry callers_;  // the host threads with jobs or holds, and their shares
