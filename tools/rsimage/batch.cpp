@@ -229,9 +229,11 @@ int run_batch(const Invocation& invocation) {
       bar.file_done(slot);
     }
   };
+  bool start_failed = false;
   {
     // Joined however this block is left. A job thread that cannot start stops the batch: the files in
-    // flight are finished and kept, no further file is begun.
+    // flight are finished and kept, no further file is begun, and the run fails, even when the threads
+    // already started have written every file by then.
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     std::optional<std::string> start_failure;
@@ -245,6 +247,7 @@ int run_batch(const Invocation& invocation) {
     }
     if (start_failure) report_error(*start_failure);
     else work(0);
+    start_failed = start_failure.has_value();
   }
 
   const size_t written_files = written.load(std::memory_order_relaxed);
@@ -254,7 +257,7 @@ int run_batch(const Invocation& invocation) {
     print_line("rsimage: " + std::to_string(written_files) + " of " + files_text(files.size()) + " written" +
                (failed_files ? ", " + std::to_string(failed_files) + " failed" : "") +
                (undone ? ", " + std::to_string(undone) + " not started" : ""));
-  return failed_files || undone ? kExitFailure : 0;
+  return failed_files || undone || start_failed ? kExitFailure : 0;
 }
 
 }  // namespace rsimage_tool
