@@ -38,7 +38,8 @@ uint64_t this_thread_serial() {
 
 }  // namespace
 
-CallerRegistry::CallerRegistry(unsigned threads) : threads_(threads), serial_(g_registries.fetch_add(1, std::memory_order_relaxed) + 1) {}
+CallerRegistry::CallerRegistry(unsigned threads)
+    : threads_(threads), serial_(g_registries.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 CallerRegistry::Caller* CallerRegistry::caller(uint64_t thread, Clock::time_point now) {
   for (Caller& c : callers_)

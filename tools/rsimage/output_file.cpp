@@ -30,9 +30,7 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // for each file being written at once (a batch writes several). A slot is claimed by marking its directory
 // busy; the name is written before the directory is set and the directory cleared first, so the handler
 // never reads half a name; and a name is armed before the file gets it, so no moment leaves a named file
-// unguarded. The handler may run on any thread: setting a directory is a release that its acquire load
-// pairs with, so the name it reads is whole; freeing a slot is a release that the claim's acquire pairs
-// with, so the next owner writes its name only after the last one's.
+// unguarded. The handler may run on any thread, so the slots pass the names on with release and acquire.
 constexpr int kFreeSlot = -1, kClaimedSlot = -2;
 constexpr int kCleanupSlots = 72;  // above the most files a batch writes at once
 struct CleanupSlot {
@@ -44,6 +42,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 
 extern "C" void remove_temporary_and_die(int signal_number) {
   for (CleanupSlot& slot : g_cleanup) {
+    // Acquire, paired with the release that set the directory in arm_cleanup(): the name is whole.
     const int directory = slot.directory.load(std::memory_order_acquire);
     if (directory >= 0) unlinkat(directory, slot.name, 0);
   }
@@ -69,17 +68,20 @@ int arm_cleanup(int directory, const std::string& name) {
   install_cleanup_handlers();
   for (int i = 0; i < kCleanupSlots; ++i) {
     int expected = kFreeSlot;
+    // Acquire, paired with the release that freed the slot in disarm_cleanup(): the name is rewritten only
+    // after its last owner wrote it. A slot that is taken is left, nothing read.
     if (!g_cleanup[i].directory.compare_exchange_strong(expected, kClaimedSlot, std::memory_order_acquire,
                                                          std::memory_order_relaxed))
       continue;
     std::memcpy(g_cleanup[i].name, name.c_str(), name.size() + 1);
-    g_cleanup[i].directory.store(directory, std::memory_order_release);
+    g_cleanup[i].directory.store(directory, std::memory_order_release);  // paired with the handler's load
     return i;
   }
   return -1;
 }
 
 void disarm_cleanup(int& slot) {
+  // Release, paired with the acquire of the next claim of the slot in arm_cleanup().
   if (slot >= 0) g_cleanup[slot].directory.store(kFreeSlot, std::memory_order_release);
   slot = -1;
 }
