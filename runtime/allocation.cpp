@@ -75,10 +75,15 @@ void release_kept(void* keep) { delete static_cast<std::shared_ptr<void>*>(keep)
 
 }  // namespace
 
+// Relaxed: a new reference is made from one its maker holds already, so the object cannot go meanwhile,
+// and nothing is published by counting up.
 void retain(AllocationObject* object) {
   object->header.references.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Acquire and release, paired with the other holders' release of their references here: each holder's
+// use of the object and its data happens before its count goes down (release), and the holder that
+// takes the last one sees all of them before it frees the object (acquire).
 void release(AllocationObject* object) {
   if (object->header.references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     std::free(object->header.storage);
@@ -139,6 +144,7 @@ bool Allocation::is_2d() const { return object_ && object_->header.is_2d; }
 uint32_t Allocation::stride() const { return object_ ? object_->stride : 0; }
 size_t Allocation::size_bytes() const { return object_ ? object_->header.size_bytes : 0; }
 std::byte* Allocation::data() const { return object_ ? static_cast<std::byte*>(object_->base) : nullptr; }
+// Relaxed: a count to look at, which publishes nothing; this reference keeps the object alive meanwhile.
 uint32_t Allocation::references() const {
   return object_ ? object_->header.references.load(std::memory_order_relaxed) : 0;
 }

@@ -11,16 +11,11 @@
 // threads than cores. With several callers the workers sleep at once: the callers' own serial work wants
 // the processors.
 //
-// Fair share: when several host threads use the pool at once, each job gets at most its caller's share
-// of the threads, threads() divided among the callers active at the time, rounded down (those with a job open or a
-// hold, and those that asked in the last few milliseconds: a caller between two launches, coding
-// serially, still counts). Spread thinner, every job's data would move between cores; at its share a caller's data stays
-// on few cores, and at a share of one on its own core, with no worker woken at all. A lone caller gets
-// every thread. The share is only a bound on the helpers: results never depend on it.
+// When several host threads use the pool at once, each job gets at most its caller's share of the threads,
+// which the pool's CallerRegistry keeps (caller_registry.h).
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +24,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "caller_registry.h"
 
 namespace rs {
 
@@ -57,8 +54,8 @@ class WorkerPool {
   // reused, and a hold is the thread's own, not its id's: a thread started after the holder ended, whose
   // id the system may give again, has no part in it. release() on any thread; a token that this pool
   // never issued, or released already, is an rs::Error.
-  uint64_t hold(unsigned shared_most);
-  void release(uint64_t token);
+  uint64_t hold(unsigned shared_most) { return callers_.hold(shared_most); }
+  void release(uint64_t token) { callers_.release(token); }
 
   // Runs task(0) .. task(count - 1), spread over the calling thread and the workers, and returns when all
   // of them are done. Any number of host threads may call it at once, and a task may call it again. When
@@ -71,28 +68,9 @@ class WorkerPool {
 
  private:
   struct Job;
-  using Clock = std::chrono::steady_clock;
-  // A host thread that called the pool, by its serial number among all threads (thread ids are reused
-  // once a thread ends, serial numbers never): active while it has a job open or a hold, or asked
-  // within kActive.
-  struct Caller {
-    uint64_t thread;
-    Clock::time_point seen;
-    unsigned open = 0;         // its jobs open now (nested ones included) and its holds
-    unsigned shared_most = 0;  // the bound of its share beside other callers its holds set; 0: none
-  };
-  struct HoldRecord {
-    uint64_t token;
-    uint64_t thread;  // the holder's serial number
-    unsigned shared_most;
-  };
 
   void worker_loop();
   std::shared_ptr<Job> pick() const;  // under mutex_
-  Caller* caller(uint64_t thread, Clock::time_point now);  // under mutex_: the entry, made if new
-  void leave(uint64_t thread);  // under mutex_: one job or hold of the caller fewer
-  // Under mutex_: a caller's share, once the inactive callers are dropped.
-  unsigned share_among_callers(Clock::time_point now);
   bool is_worker() const;
   void work(Job& job);
   void finish(Job& job, size_t tasks);
@@ -102,14 +80,13 @@ class WorkerPool {
   mutable std::mutex mutex_;  // guards open_, sleepers_, the helper counts and sleeping and waking
   std::condition_variable wake_;  // workers wait here for a job
   std::vector<std::shared_ptr<Job>> open_;  // jobs that may still have tasks to claim, oldest first
-  std::atomic<uint64_t> generation_{0};     // one more for every job opened; changed under mutex_
+  // One more for every job opened, and whether the pool is stopping: both changed under mutex_ and read
+  // there, and read outside it by a watching worker only as a sign to look again under mutex_. Relaxed:
+  // neither publishes anything; mutex_ does.
+  std::atomic<uint64_t> generation_{0};
   std::atomic<bool> stopping_{false};
   unsigned sleepers_ = 0;  // workers asleep on wake_
-  std::vector<Caller> callers_;  // host threads seen, under mutex_
-  std::vector<HoldRecord> holds_;  // holds not yet released, under mutex_
-  uint64_t last_token_ = 0;        // the token of the latest hold, under mutex_
-  std::atomic<uint64_t> callers_changed_{0};  // one more whenever callers_ gains or loses one
-  const uint64_t serial_;        // this pool among all pools, for the share each thread keeps
+  CallerRegistry callers_;  // the host threads with jobs or holds, and their shares
 };
 
 }  // namespace rs

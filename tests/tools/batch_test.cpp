@@ -347,6 +347,29 @@ TEST_F(CliBatch, AJobThreadThatCannotStartStopsTheBatchAndKeepsWhatIsDone) {
   }
 }
 
+// A job thread that cannot start fails the run even when the threads started before it have written
+// every file by then (the failing start takes a tenth of a second, three tiny files far less): the
+// error line and the exit status agree.
+TEST_F(CliBatch, AJobThreadThatCannotStartFailsTheRunThoughEveryFileIsWritten) {
+  Args inputs;
+  for (int i = 0; i < 3; ++i) {
+    inputs.push_back("tiny-" + std::to_string(i) + ".ppm");
+    write_file(inputs.back(), "P6\n2 2\n255\n" + std::string(12, '\x40'));
+  }
+  Environment environment = preloading({FAILING_THREADS});
+  environment.push_back("RSIMAGE_TEST_THREADS=1");  // the first job thread of the two asked for
+  const ToolRun run =
+      rsimage(Args{"blur", "--radius", "1", "--jobs", "3", "--threads", "1", "-o", "out"} + inputs, {}, {}, environment);
+  EXPECT_EQ(run.signal, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> lines = lines_of(run.err);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("rsimage: error: ") + kThreadStartMessage), 1) << run.err;
+  const size_t count = files_in("out").size();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "rsimage: " + std::to_string(count) + " of 3 files written" +
+                              (count < 3 ? ", " + std::to_string(3 - count) + " not started" : ""));
+}
+
 // Files written at once under temporary names (where the file system has no unnamed files) are all
 // removed when a signal ends the batch, not only the one named last.
 TEST_F(CliBatch, AnInterruptedBatchLeavesNoTemporaries) {

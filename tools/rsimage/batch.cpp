@@ -199,37 +199,43 @@ int run_batch(const Invocation& invocation) {
   BatchProgress bar(std::string(progress_label(invocation.request)) + " " + files_text(files.size()), files.size(),
                     ProgressBar::wanted(common.quiet));
   MemoryBudget budget(common.max_memory.value_or(default_memory_budget()));
+  // All relaxed. `next` hands out the files' numbers once each, and the files reach the job threads with
+  // their start; `written` and `failed` are read only once the threads are joined; `stopping` carries
+  // nothing to its readers, who only begin no further file.
   std::atomic<size_t> next{0}, written{0}, failed{0};
   std::atomic<bool> stopping{false};
   const auto work = [&](size_t slot) {
-    for (size_t i; !stopping && (i = next.fetch_add(1)) < files.size();) {
+    for (size_t i; !stopping.load(std::memory_order_relaxed) &&
+                   (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();) {
       const FileJob& job = files[i];
       // Each file starts when its memory fits beside the files in progress (or is refused if it never does).
       const MemoryEstimate need = estimate_memory(invocation, job.input, job.output);
       const std::optional<MemoryBudget::Lease> lease = budget.admit(i, need.bytes);
       if (!lease) {
         report_error(over_budget(job, need, budget, common));
-        ++failed;
+        failed.fetch_add(1, std::memory_order_relaxed);
         bar.file_done(slot);
         continue;
       }
       try {
         FileProgress progress(&bar, slot);
         run_one(context, common, request_for(invocation.request, job), progress, cube ? &*cube : nullptr);
-        ++written;
+        written.fetch_add(1, std::memory_order_relaxed);
       } catch (const std::bad_alloc&) {
         report_error(job.input + ": out of memory");
-        ++failed;
+        failed.fetch_add(1, std::memory_order_relaxed);
       } catch (const std::exception& e) {
         report_error(about(job, e.what()));
-        ++failed;
+        failed.fetch_add(1, std::memory_order_relaxed);
       }
       bar.file_done(slot);
     }
   };
+  bool start_failed = false;
   {
     // Joined however this block is left. A job thread that cannot start stops the batch: the files in
-    // flight are finished and kept, no further file is begun.
+    // flight are finished and kept, no further file is begun, and the run fails, even when the threads
+    // already started have written every file by then.
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     std::optional<std::string> start_failure;
@@ -237,20 +243,23 @@ int run_batch(const Invocation& invocation) {
       try {
         threads.emplace_back(work, slot);
       } catch (const std::system_error& error) {
-        stopping = true;
+        stopping.store(true, std::memory_order_relaxed);
         start_failure = rs::thread_start_error(error).what();
       }
     }
     if (start_failure) report_error(*start_failure);
     else work(0);
+    start_failed = start_failure.has_value();
   }
 
-  const size_t undone = files.size() - written - failed;
+  const size_t written_files = written.load(std::memory_order_relaxed);
+  const size_t failed_files = failed.load(std::memory_order_relaxed);
+  const size_t undone = files.size() - written_files - failed_files;
   if (!common.quiet)
-    print_line("rsimage: " + std::to_string(written.load()) + " of " + files_text(files.size()) + " written" +
-               (failed ? ", " + std::to_string(failed.load()) + " failed" : "") +
+    print_line("rsimage: " + std::to_string(written_files) + " of " + files_text(files.size()) + " written" +
+               (failed_files ? ", " + std::to_string(failed_files) + " failed" : "") +
                (undone ? ", " + std::to_string(undone) + " not started" : ""));
-  return failed || undone ? kExitFailure : 0;
+  return failed_files || undone || start_failed ? kExitFailure : 0;
 }
 
 }  // namespace rsimage_tool

@@ -19,7 +19,7 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Each slot holds a directory and a name in it. A slot is claimed by marking its directory busy; the name
 // is written before the directory is set and the directory cleared first, so the handler never reads half
-// a name.
+// a name. The handler may run on any thread, so the slots pass the names on with release and acquire.
 constexpr int kFreeSlot = -1, kClaimedSlot = -2;
 constexpr int kCleanupSlots = 72;  // above the most files a batch writes at once
 struct CleanupSlot {
@@ -31,7 +31,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 
 extern "C" void remove_temporary_and_die(int signal_number) {
   for (CleanupSlot& slot : g_cleanup) {
-    const int directory = slot.directory.load();
+    // Acquire, paired with the release that set the directory in arm_cleanup(): the name is whole.
+    const int directory = slot.directory.load(std::memory_order_acquire);
     if (directory >= 0) unlinkat(directory, slot.name, 0);
   }
   std::signal(signal_number, SIG_DFL);
@@ -56,16 +57,21 @@ int arm_cleanup(int directory, const std::string& name) {
   install_cleanup_handlers();
   for (int i = 0; i < kCleanupSlots; ++i) {
     int expected = kFreeSlot;
-    if (!g_cleanup[i].directory.compare_exchange_strong(expected, kClaimedSlot)) continue;
+    // Acquire, paired with the release that freed the slot in disarm_cleanup(): the name is rewritten only
+    // after its last owner wrote it. A slot that is taken is left, nothing read.
+    if (!g_cleanup[i].directory.compare_exchange_strong(expected, kClaimedSlot, std::memory_order_acquire,
+                                                         std::memory_order_relaxed))
+      continue;
     std::memcpy(g_cleanup[i].name, name.c_str(), name.size() + 1);
-    g_cleanup[i].directory.store(directory);
+    g_cleanup[i].directory.store(directory, std::memory_order_release);  // paired with the handler's load
     return i;
   }
   return -1;
 }
 
 void disarm_cleanup(int& slot) {
-  if (slot >= 0) g_cleanup[slot].directory.store(kFreeSlot);
+  // Release, paired with the acquire of the next claim of the slot in arm_cleanup().
+  if (slot >= 0) g_cleanup[slot].directory.store(kFreeSlot, std::memory_order_release);
   slot = -1;
 }
 

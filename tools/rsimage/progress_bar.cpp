@@ -26,11 +26,12 @@ bool g_bar_shown = false;
 int g_columns = 0;  // 0: not asked yet
 
 // Set by the handler of SIGWINCH, which may only touch a lock-free atomic; read by the drawing code,
-// which asks the terminal for its new width and draws the bar afresh.
+// which asks the terminal for its new width and draws the bar afresh. Relaxed: the flag carries no data,
+// the width comes from the terminal.
 std::atomic<bool> g_resized{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
 
-extern "C" void note_resize(int) { g_resized.store(true); }
+extern "C" void note_resize(int) { g_resized.store(true, std::memory_order_relaxed); }
 
 // A SIGWINCH that the caller handles or ignores itself is left to it.
 void watch_resizes() {
@@ -111,7 +112,7 @@ std::string ProgressBar::picture(int columns) const {
 }
 
 void ProgressBar::draw() {
-  const bool resized = g_resized.exchange(false);
+  const bool resized = g_resized.exchange(false, std::memory_order_relaxed);
   if (resized || g_columns == 0) g_columns = terminal_columns();
   const std::string picture = this->picture(g_columns);
   if (g_bar_shown && !resized && picture == drawn_) return;  // the same picture again

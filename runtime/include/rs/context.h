@@ -51,7 +51,6 @@ class Context {
     uint64_t token_;  // the pool's token of this hold
   };
   [[nodiscard]] Hold hold(unsigned shared_most = 0) const { return Hold(pool_, shared_most); }
-  WorkerPool& pool() const { return *pool_; }
 
   // Runs task(0) .. task(count - 1) on the pool's threads and the calling one, and returns when all are
   // done: for a host's own per-pixel work (conversions, copies) beside the launches. A task may call it
