@@ -379,27 +379,28 @@ TEST_F(CliMemory, OptimizeCostsAboutWhatAPlainEncodeDoes) {
   EXPECT_TRUE(std::filesystem::is_empty(at("tmp")));
 }
 
-// Four progressive encodes at once would hold about 240 MiB (6 bytes a pixel each, for their
-// coefficients); under a budget of 220 MiB the batch runs fewer at a time and stays below it.
+// Progressive encodes of these files hold about 60 MiB each (6 bytes a pixel for their coefficients).
+// Eight at once, with no budget, pass 220 MiB even when a loaded machine lets only half of them overlap;
+// under a budget of 220 MiB the batch runs fewer at a time and stays below it.
 TEST_F(CliMemory, ABatchHoldsNoMoreThanItsBudget) {
   const std::vector<std::string> inputs{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
   write_tiled("large.ppm", 3072);
   ASSERT_EQ(rsimage({"encode", "large.ppm", inputs[0], "-q"}).status, 0);
-  for (size_t i = 1; i < inputs.size(); ++i) std::filesystem::copy_file(at(inputs[0]), at(inputs[i]));
+  std::vector<std::string> copies = inputs;
+  for (const char* more : {"e.jpg", "f.jpg", "g.jpg", "h.jpg"}) copies.push_back(more);
+  for (size_t i = 1; i < copies.size(); ++i) std::filesystem::copy_file(at(inputs[0]), at(copies[i]));
   std::filesystem::create_directory(at("free"));
   std::filesystem::create_directory(at("budget"));
-  std::vector<std::string> batch{"encode", "--progressive", "--jobs", "4", "-q"};
-  batch.insert(batch.end(), inputs.begin(), inputs.end());
 
-  std::vector<std::string> free = batch;
-  free.insert(free.end(), {"-o", "free"});
+  std::vector<std::string> free{"encode", "--progressive", "--jobs", "8", "-q", "-o", "free"};
+  free.insert(free.end(), copies.begin(), copies.end());
   const ToolRun unbounded = rsimage(free, {}, {}, without_quarantine());
   ASSERT_EQ(unbounded.status, 0) << unbounded.err;
   constexpr long kBudgetKib = 220 * 1024;
   EXPECT_GT(unbounded.peak_kib, kBudgetKib);  // or the budget below would hold them back for nothing
 
-  std::vector<std::string> bounded = batch;
-  bounded.insert(bounded.end(), {"-o", "budget", "--max-memory", "220M"});
+  std::vector<std::string> bounded{"encode", "--progressive", "--jobs", "4", "-q", "-o", "budget", "--max-memory", "220M"};
+  bounded.insert(bounded.end(), inputs.begin(), inputs.end());
   const ToolRun run = rsimage(bounded, {}, {}, without_quarantine());
   ASSERT_EQ(run.status, 0) << run.err;
 #ifndef RSIMAGE_SANITIZED_BUILD  // the estimates are of the plain build's memory
