@@ -1,3 +1,5 @@
+// The callers of one pool, known by a serial number each thread gets once, with their holds by token and
+// the fair share each of them is given.
 #include "caller_registry.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// rs::Context: a thin owner of its worker pool, shared with every Hold so that a hold may outlive the
+// context that gave it; threads 0 means one per core.
 #include "rs/context.h"
 
 #include <thread>

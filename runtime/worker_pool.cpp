@@ -1,3 +1,5 @@
+// The pool's workers and its open jobs: claiming tasks, sleeping and waking, and the short watch for the
+// next job of a lone caller. Who gets how many threads is the caller registry's business.
 #include "worker_pool.h"
 
 #include <algorithm>

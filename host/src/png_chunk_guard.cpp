@@ -1,3 +1,5 @@
+// Follows a PNG's chunk headers byte by byte as they pass to libpng, and checks each claimed length and
+// the rows a header claims against the bytes that can really follow.
 #include "png_chunk_guard.h"
 
 #include <algorithm>
