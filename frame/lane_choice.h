@@ -47,7 +47,7 @@ struct LanesAt {
 template <typename T>
 constexpr unsigned laneCountAt(LaneWidth w) {
 #if defined(__arm__)
-  if (sizeof(T) == 8) return 1;
+  if (__is_same(T, double)) return 1;
 #endif
   return w == kLanesScalar ? 1 : w == kLanes16 ? 16 / sizeof(T) : w == kLanesAvx512 ? 64 / sizeof(T) : 32 / sizeof(T);
 }
