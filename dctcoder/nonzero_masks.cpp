@@ -23,7 +23,8 @@ RS_INLINE uint64_t everyFourthBit(uint64_t word, unsigned c) {
   return (x | (x >> 24)) & 0xFFFFu;
 }
 
-RS_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
+// A build takes the lane path or the scalar one below, never both.
+[[maybe_unused]] RS_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
   typedef Lanes<int32_t, 4> I4;
   uint64_t interleaved[4];  // zigzag positions 16 w .. 16 w + 15 in word w
   for (int w = 0; w < 4; ++w) {
@@ -41,7 +42,7 @@ RS_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
                (everyFourthBit(interleaved[2], c) << 32) | (everyFourthBit(interleaved[3], c) << 48);
 }
 
-RS_INLINE void nonZeroMasksScalar(const uint8_t* mcu, uint64_t masks[3]) {
+[[maybe_unused]] RS_INLINE void nonZeroMasksScalar(const uint8_t* mcu, uint64_t masks[3]) {
   uint64_t m[3] = {0, 0, 0};
   for (int k = 0; k < 64; ++k) {
     int32_t v[3];

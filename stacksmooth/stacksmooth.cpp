@@ -93,8 +93,6 @@ RS_INLINE void blurRows(const rs_launch* record, uint32_t x1, uint32_t x2) {
 
 RS_LANES_AT_LOAD
 
-// Rows keep their pixel lanes with AVX2; compiled for it they gain the 32-bit multiply, minimum and
-// widening that SSE2 lacks.
 RS_EXPAND(blur_v) {
   rsLanes<kLanesAvx2>(
       [](auto lanes, const rs_launch* record, uint32_t x1, uint32_t x2) RS_BODY {
@@ -106,6 +104,8 @@ RS_EXPAND(blur_v) {
       record, x1, x2);
 }
 
+// Rows keep their pixel lanes with AVX2; compiled for it they gain the 32-bit multiply, minimum and
+// widening that SSE2 lacks.
 RS_EXPAND(blur_h) {
   rsLanes<kLanesAvx2>([](auto, const rs_launch* record, uint32_t x1, uint32_t x2)
                           RS_BODY { blurRows<STACKBLUR_ROWS>(record, x1, x2); },
