@@ -15,9 +15,7 @@ RS_EXPORT rs_allocation rsAllocationIn = {};   // first source
 RS_EXPORT rs_allocation rsAllocationOut = {};  // second source, despite its name: only read
 RS_EXPORT uint8_t alpha = 0;                   // weight of the second source, 0..255
 
-#ifdef RS_LANES_AVX2_CHOICE
-RS_LANES_AVX2_AT_LOAD(useAvx2)
-#endif
+RS_LANES_AT_LOAD
 
 // Bytes i .. i + N - 1 of a stretch of pixels (i a multiple of N): each colour byte a of the first source
 // becomes a + (b - a) * weight / 255 with b the second source's byte, the quotient truncated towards zero,
@@ -55,18 +53,10 @@ RS_INLINE void fadeRun(const rs_launch* record, uint32_t x1, uint32_t x2) {
   });
 }
 
-#ifdef RS_LANES_AVX2_CHOICE
-RS_TARGET_AVX2 __attribute__((noinline)) static void fadeRunAvx2(const rs_launch* record, uint32_t x1,
-                                                                 uint32_t x2) {
-  fadeRun<laneAvx2<uint8_t>>(record, x1, x2);
-}
-#endif
-
 RS_EXPAND(setImageAlpha) {
-#ifdef RS_LANES_AVX2_CHOICE
-  if (useAvx2) return fadeRunAvx2(record, x1, x2);
-#endif
-  fadeRun<laneNative<uint8_t>>(record, x1, x2);
+  rsLanes<kLanesAvx2>([](auto lanes, const rs_launch* record, uint32_t x1, uint32_t x2)
+                          RS_BODY { fadeRun<laneCountAt<uint8_t>(lanes)>(record, x1, x2); },
+                      record, x1, x2);
 }
 
 RS_DTOR {

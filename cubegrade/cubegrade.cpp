@@ -109,23 +109,16 @@ RS_INLINE void gradeRun(const rs_launch* record, uint32_t x1, uint32_t x2, Entri
 // Each kernel's run in the library's own lanes (four cells of 16-bit components in two vectors of 8, or
 // one component at a time in a portable build), and on x86 in AVX2 lanes, eight cells in two vectors of
 // 16, where the processor has them.
-constexpr unsigned kLanes = laneNative<int16_t>;
-constexpr unsigned kCells = (kLanes + 1) / 2;
-#ifdef RS_LANES_AVX2_CHOICE
-RS_LANES_AVX2_AT_LOAD(useAvx2)
-#define GRADE_KERNEL(name, entries)                                                                       \
-  RS_TARGET_AVX2 __attribute__((noinline)) static void name##Avx2(const rs_launch* record, uint32_t x1, \
-                                                                  uint32_t x2) {                        \
-    gradeRun<laneAvx2<int16_t> / 2, laneAvx2<int16_t>>(record, x1, x2, entries);                          \
-  }                                                                                                       \
-  RS_EXPAND(name) {                                                                                       \
-    if (useAvx2) return name##Avx2(record, x1, x2);                                                       \
-    gradeRun<kCells, kLanes>(record, x1, x2, entries);                                                    \
+RS_LANES_AT_LOAD
+#define GRADE_KERNEL(name, entries)                                                                        \
+  RS_EXPAND(name) {                                                                                        \
+    rsLanes<kLanesAvx2>(                                                                                   \
+        [](auto lanes, const rs_launch* record, uint32_t x1, uint32_t x2) RS_BODY {                        \
+          constexpr unsigned n = laneCountAt<int16_t>(lanes);                                              \
+          gradeRun<(n + 1) / 2, n>(record, x1, x2, entries);                                               \
+        },                                                                                                 \
+        record, x1, x2);                                                                                   \
   }
-#else
-#define GRADE_KERNEL(name, entries) \
-  RS_EXPAND(name) { gradeRun<kCells, kLanes>(record, x1, x2, entries); }
-#endif
 
 // The two entries share the pixel's red and green levels and differ only in blue: the lower blue level
 // and the next one up, which stays at 63 at the top (blue 252..255) and equals the lower one when the

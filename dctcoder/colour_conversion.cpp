@@ -14,12 +14,11 @@
 // it is exact: every sum is 0 or at least 2^-27 in magnitude, far above the subnormal range (below 2^-126).
 // A test walks every R, G, B through the same operations and finds no subnormal.
 #include "dctcoder/encoder_state.h"
-#include "dctcoder/lane_choice.h"
 #include "frame/elements.h"
 #include "frame/exports.h"
 #include "frame/lanes.h"
 
-#if defined(RS_DCT_X86_CHOICE)
+#if defined(RS_LANES_CHOSEN_AT_LOAD)
 #include <immintrin.h>
 #endif
 
@@ -79,7 +78,7 @@ RS_INLINE void convertRun(const uint8_t* pixel, uint8_t* element, uint32_t count
   }
 }
 
-#if defined(RS_DCT_X86_CHOICE)
+#if defined(RS_LANES_CHOSEN_AT_LOAD)
 // Sixteen pixels as four 64-byte stores of four elements each, lane 3 of every element masked off.
 template <int K>
 RS_TARGET_AVX512 RS_INLINE void storeFourElementsMasked(uint8_t* elements, const Ycc<16>& v) {
@@ -101,24 +100,21 @@ RS_TARGET_AVX512 static void convertRunAvx512(const uint8_t* pixel, uint8_t* ele
   }
   convertRun<8>(pixel, element, count);
 }
-RS_TARGET_AVX2 static void convertRunAvx2(const uint8_t* pixel, uint8_t* element, uint32_t count) {
-  convertRun<8>(pixel, element, count);
-}
-
-static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
-  if (x86Lanes >= kLanesAvx512) return convertRunAvx512(pixel, element, count);
-  if (x86Lanes >= kLanesAvx2) return convertRunAvx2(pixel, element, count);
-  convertRun<4>(pixel, element, count);
-}
-#elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
-static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
-  convertRun<4>(pixel, element, count);
-}
-#else
-static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
-  convertRun<1>(pixel, element, count);
-}
 #endif
+
+// The widest groups of a run: 16 pixels with AVX-512 (its own stores), 8 with AVX2, 4 with SSE2 or NEON.
+static void convertPixelRun(const uint8_t* pixel, uint8_t* element, uint32_t count) {
+  rsLanes<kLanesAvx512, kLanesAvx2>(
+      [](auto lanes, const uint8_t* pixel, uint8_t* element, uint32_t count) RS_BODY {
+#if defined(RS_LANES_CHOSEN_AT_LOAD)
+        if constexpr (lanes == kLanesAvx512)
+          convertRunAvx512(pixel, element, count);
+        else
+#endif
+          convertRun<laneCountAt<float>(lanes)>(pixel, element, count);
+      },
+      pixel, element, count);
+}
 
 // The cells of a run: input pixels 4 bytes apart from run.in, and their elements of rsAllocationYUV
 // following each other from (x1, y), the handle read once per run.

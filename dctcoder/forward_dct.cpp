@@ -12,7 +12,6 @@
 // offers (8 doubles with AVX-512, 4 with AVX, 2 with SSE2 or aarch64 NEON, 1 where doubles have no vector
 // lanes) and its last blocks, fewer than a group, narrower groups down to one block.
 #include "dctcoder/encoder_state.h"
-#include "dctcoder/lane_choice.h"
 #include "frame/elements.h"
 #include "frame/exports.h"
 #include "frame/lanes.h"
@@ -222,22 +221,12 @@ RS_INLINE void encodeRun(uint32_t x, uint32_t count, uint32_t y) {
   }
 }
 
-#if defined(RS_DCT_X86_CHOICE)
-static void encodeRunSse2(uint32_t x, uint32_t count, uint32_t y) { encodeRun<2>(x, count, y); }
-RS_TARGET_AVX static void encodeRunAvx(uint32_t x, uint32_t count, uint32_t y) { encodeRun<4>(x, count, y); }
-RS_TARGET_AVX512 static void encodeRunAvx512(uint32_t x, uint32_t count, uint32_t y) { encodeRun<8>(x, count, y); }
-
+// Doubles take 32-byte lanes already with AVX; AVX2 adds nothing the transform uses.
 static void encodeBlockRun(uint32_t x, uint32_t count, uint32_t y) {
-  if (x86Lanes >= kLanesAvx512) return encodeRunAvx512(x, count, y);
-  if (x86Lanes >= kLanesAvx) return encodeRunAvx(x, count, y);
-  encodeRunSse2(x, count, y);
+  rsLanes<kLanesAvx512, kLanesAvx>([](auto lanes, uint32_t x, uint32_t count, uint32_t y)
+                                       RS_BODY { encodeRun<laneCountAt<double>(lanes)>(x, count, y); },
+                                   x, count, y);
 }
-#elif defined(RS_LANES_NEON_DOUBLES) && !defined(RS_LANES_PORTABLE)
-static void encodeBlockRun(uint32_t x, uint32_t count, uint32_t y) { encodeRun<2>(x, count, y); }
-#else
-// Scalar doubles: the portable build, and armv7, whose NEON has no double lanes.
-static void encodeBlockRun(uint32_t x, uint32_t count, uint32_t y) { encodeRun<1>(x, count, y); }
-#endif
 
 // The launch's input allocation only sets the grid; its elements are never read, so the body leaves
 // run.in alone and reads only the run's cells and row.

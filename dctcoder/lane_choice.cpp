@@ -1,8 +1,5 @@
-// The load-time choice of lanes on x86 (see lane_choice.h); other targets need none.
-#include "dctcoder/lane_choice.h"
+// The lane width that the encoder's kernels run on, chosen once when the library is loaded (see
+// frame/lane_choice.h).
+#include "frame/lane_choice.h"
 
-#if defined(RS_DCT_X86_CHOICE)
-int x86Lanes = kLanesSse2;
-
-__attribute__((constructor)) static void chooseLanes() { x86Lanes = lanesX86Widest(); }
-#endif
+RS_LANES_AT_LOAD

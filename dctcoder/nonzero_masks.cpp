@@ -7,15 +7,13 @@
 // bytes 64 at a time and each component's bytes permuted into zigzag order, tested 64 at once.
 #include "dctcoder/nonzero_masks.h"
 
-#include "dctcoder/lane_choice.h"
 #include "dctcoder/zigzag.h"
 #include "frame/lanes.h"
 
-#if defined(RS_DCT_X86_CHOICE)
+#if defined(RS_LANES_CHOSEN_AT_LOAD)
 #include <immintrin.h>
 #endif
 
-#if defined(RS_DCT_VECTOR_LANES)
 // Bits 4 j + c of a word, j = 0 .. 15, moved to bit j.
 RS_INLINE uint64_t everyFourthBit(uint64_t word, unsigned c) {
   uint64_t x = (word >> c) & 0x1111111111111111u;
@@ -25,7 +23,8 @@ RS_INLINE uint64_t everyFourthBit(uint64_t word, unsigned c) {
   return (x | (x >> 24)) & 0xFFFFu;
 }
 
-RS_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
+// A build takes the lane path or the scalar one below, never both.
+[[maybe_unused]] RS_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
   typedef Lanes<int32_t, 4> I4;
   uint64_t interleaved[4];  // zigzag positions 16 w .. 16 w + 15 in word w
   for (int w = 0; w < 4; ++w) {
@@ -43,9 +42,17 @@ RS_INLINE void nonZeroMasksInFours(const uint8_t* mcu, uint64_t masks[3]) {
                (everyFourthBit(interleaved[2], c) << 32) | (everyFourthBit(interleaved[3], c) << 48);
 }
 
-#endif
+[[maybe_unused]] RS_INLINE void nonZeroMasksScalar(const uint8_t* mcu, uint64_t masks[3]) {
+  uint64_t m[3] = {0, 0, 0};
+  for (int k = 0; k < 64; ++k) {
+    int32_t v[3];
+    __builtin_memcpy(v, mcu + kZigzag.at[k], sizeof v);
+    for (int c = 0; c < 3; ++c) m[c] |= static_cast<uint64_t>(v[c] != 0) << k;
+  }
+  for (int c = 0; c < 3; ++c) masks[c] = m[c];
+}
 
-#if defined(RS_DCT_X86_CHOICE)
+#if defined(RS_LANES_CHOSEN_AT_LOAD)
 // The AVX-512 masks narrow the coefficients with saturation (a non-zero value stays non-zero): four
 // 64-byte loads of 16 elements become one vector of 64 bytes, two saturating packs per pair and one per
 // quad, which leave lane c of element 16 g + 4 q + l at byte 16 l + 4 q + c of group g's vector. Each
@@ -66,7 +73,7 @@ static constexpr PackedZigzag packedZigzag() {
 }
 static constexpr PackedZigzag kPackedZigzag = packedZigzag();
 
-RS_TARGET_AVX512_CODER static void nonZeroMasksAvx512(const uint8_t* mcu, uint64_t masks[3]) {
+RS_TARGET_AVX512 static void nonZeroMasksAvx512(const uint8_t* mcu, uint64_t masks[3]) {
   __m512i groups[4];
   for (int g = 0; g < 4; ++g) {
     const uint8_t* at = mcu + g * 16 * 16;
@@ -82,23 +89,19 @@ RS_TARGET_AVX512_CODER static void nonZeroMasksAvx512(const uint8_t* mcu, uint64
     masks[c] = _mm512_test_epi8_mask(zigzag, zigzag);
   }
 }
+#endif
 
 void zigzagNonZeroMasks(const uint8_t* mcu, uint64_t masks[3]) {
-  if (x86Lanes >= kLanesAvx512) return nonZeroMasksAvx512(mcu, masks);
-  nonZeroMasksInFours(mcu, masks);
-}
-#elif defined(RS_LANES_NEON) && !defined(RS_LANES_PORTABLE)
-void zigzagNonZeroMasks(const uint8_t* mcu, uint64_t masks[3]) { nonZeroMasksInFours(mcu, masks); }
-#else
-RS_INLINE void nonZeroMasksScalar(const uint8_t* mcu, uint64_t masks[3]) {
-  uint64_t m[3] = {0, 0, 0};
-  for (int k = 0; k < 64; ++k) {
-    int32_t v[3];
-    __builtin_memcpy(v, mcu + kZigzag.at[k], sizeof v);
-    for (int c = 0; c < 3; ++c) m[c] |= static_cast<uint64_t>(v[c] != 0) << k;
-  }
-  for (int c = 0; c < 3; ++c) masks[c] = m[c];
-}
-
-void zigzagNonZeroMasks(const uint8_t* mcu, uint64_t masks[3]) { nonZeroMasksScalar(mcu, masks); }
+  rsLanes<kLanesAvx512>(
+      [](auto lanes, const uint8_t* mcu, uint64_t* masks) RS_BODY {
+        if constexpr (lanes == kLanesScalar)
+          nonZeroMasksScalar(mcu, masks);
+#if defined(RS_LANES_CHOSEN_AT_LOAD)
+        else if constexpr (lanes == kLanesAvx512)
+          nonZeroMasksAvx512(mcu, masks);
 #endif
+        else
+          nonZeroMasksInFours(mcu, masks);
+      },
+      mcu, masks);
+}

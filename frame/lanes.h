@@ -5,8 +5,8 @@
 //
 // Which instruction set carries the lanes is the compiler's choice for the target it builds for: 16-byte
 // vectors are SSE2 registers on x86 and NEON registers on ARM; 32- and 64-byte vectors are one AVX or
-// AVX-512 register inside a function compiled for that extension (RS_TARGET_AVX2, RS_TARGET_AVX512) and
-// pairs or quads of narrower registers elsewhere. Doubles on armv7 have no NEON lanes and run on the scalar
+// AVX-512 register inside a function compiled for that extension (the instantiations of frame/lane_choice.h)
+// and pairs or quads of narrower registers elsewhere. Doubles on armv7 have no NEON lanes and run on the scalar
 // floating-point unit, lane after lane. The build forbids contraction, so a * b + c stays two roundings.
 //
 // Only what the operators cannot say lives here as functions: loads and stores at any alignment, splats,
@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "frame/inline.h"
+#include "frame/lane_choice.h"
 
 template <typename T, unsigned N>
 struct rs_lanes_of {
@@ -80,37 +81,16 @@ RS_INLINE To lanesBits(From v) {
   return to;
 }
 
-// Where each target's widest useful lanes come from. x86 functions that use 32- or 64-byte lanes in
-// their own registers are compiled for the extension and chosen at load time by the library.
+// The instruction sets whose own spellings the functions below use. The portable build (RS_LANES_PORTABLE,
+// see frame/lane_choice.h for the widths) uses none.
 #if defined(__x86_64__) || defined(__i386__)
 #define RS_LANES_X86 1
-#define RS_TARGET_AVX __attribute__((target("avx")))
-#define RS_TARGET_AVX2 __attribute__((target("avx2")))
-#define RS_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 #endif
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 #define RS_LANES_NEON 1
 #endif
-#if defined(__aarch64__)
-#define RS_LANES_NEON_DOUBLES 1  // NEON holds doubles only on aarch64
-#endif
 
 // ---- Operations of the image kernels (stack blur, cube grading, cross-fade) ----
-//
-// Lane widths: RS_LANES_PORTABLE (a build for tests) gives every kernel its scalar instantiation, one value
-// per lane vector and no processor detection. Otherwise a kernel's own lanes are 16 bytes (SSE2 on x86,
-// NEON on ARM), and on x86 a library that defines RS_LANES_AVX2_AT_LOAD also carries 32-byte instantiations
-// compiled for AVX2, which it takes when the processor and the system offer AVX2.
-
-#ifdef RS_LANES_PORTABLE
-template <typename T>
-constexpr unsigned laneNative = 1;
-#else
-template <typename T>
-constexpr unsigned laneNative = 16 / sizeof(T);
-#endif
-template <typename T>
-constexpr unsigned laneAvx2 = 32 / sizeof(T);
 
 // Lane by lane the smaller and the larger value.
 template <typename V>
@@ -172,44 +152,6 @@ RS_INLINE void lanesStoreNarrowed(void* at, V v) {
 #endif
     lanesStore(at, lanesConvert<Lanes<uint8_t, laneCount<V>>>(v));
 }
-
-#if defined(RS_LANES_X86) && !defined(RS_LANES_PORTABLE)
-#define RS_LANES_AVX2_CHOICE 1
-#include <cpuid.h>
-
-// The widest x86 extension that both the processor and the system support, each implying the ones before
-// it: AVX needs OSXSAVE and AVX in leaf 1 and the system's saving of the 256-bit halves (XCR0 bits 1 and
-// 2); AVX2 its bit in leaf 7; the AVX-512 level needs F, DQ, BW, VL and the byte permutes (VBMI) that the
-// encoder's masks use, and the saving of the mask and upper registers (XCR0 bits 5 to 7).
-enum X86Lanes { kLanesSse2 = 0, kLanesAvx = 1, kLanesAvx2 = 2, kLanesAvx512 = 3 };
-
-RS_INLINE int lanesX86Widest() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return kLanesSse2;
-  const unsigned osxsave = 1u << 27, avx = 1u << 28;
-  if ((c & (osxsave | avx)) != (osxsave | avx)) return kLanesSse2;
-  unsigned state, high;
-  __asm__("xgetbv" : "=a"(state), "=d"(high) : "c"(0));
-  if ((state & 6u) != 6u) return kLanesSse2;
-  if (__get_cpuid_max(0, nullptr) < 7) return kLanesAvx;
-  __cpuid_count(7, 0, a, b, c, d);
-  const unsigned avx2 = 1u << 5, avx512f = 1u << 16, avx512dq = 1u << 17, avx512bw = 1u << 30,
-                 avx512vl = 1u << 31, avx512vbmi = 1u << 1;
-  if (!(b & avx2)) return kLanesAvx;
-  const unsigned wide = avx512f | avx512dq | avx512bw | avx512vl;
-  if ((b & wide) == wide && (c & avx512vbmi) && (state & 0xE6u) == 0xE6u) return kLanesAvx512;
-  return kLanesAvx2;
-}
-
-RS_INLINE bool lanesAvx2Usable() { return lanesX86Widest() >= kLanesAvx2; }
-
-// Defines `static bool name`, set once when the library is loaded (before any launch can run) to whether
-// AVX2 lanes can be used: asking the processor traps into the hypervisor on a virtual machine, too costly
-// for every run.
-#define RS_LANES_AVX2_AT_LOAD(name) \
-  static bool name = false;         \
-  __attribute__((constructor)) static void name##Choose() { name = lanesAvx2Usable(); }
-#endif
 
 // ---- Operations added for the encoder (dctcoder): joining and splitting lane vectors, and the sign bits of
 // 16 bytes as a 16-bit mask.

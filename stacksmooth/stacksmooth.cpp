@@ -91,32 +91,25 @@ RS_INLINE void blurRows(const rs_launch* record, uint32_t x1, uint32_t x2) {
 #define STACKBLUR_ROWS 4, 2
 #endif
 
-#ifdef RS_LANES_AVX2_CHOICE
-RS_LANES_AVX2_AT_LOAD(useAvx2)
-RS_TARGET_AVX2 __attribute__((noinline)) static void blurColumnsAvx2(const rs_launch* record, uint32_t x1,
-                                                                     uint32_t x2) {
-  blurColumns<8, 8, 4>(record, x1, x2);
-}
-// Rows keep their pixel lanes; compiled for AVX2 they gain the 32-bit multiply, minimum and widening
-// that SSE2 lacks.
-RS_TARGET_AVX2 __attribute__((noinline)) static void blurRowsAvx2(const rs_launch* record, uint32_t x1,
-                                                                  uint32_t x2) {
-  blurRows<STACKBLUR_ROWS>(record, x1, x2);
-}
-#endif
+RS_LANES_AT_LOAD
 
 RS_EXPAND(blur_v) {
-#ifdef RS_LANES_AVX2_CHOICE
-  if (useAvx2) return blurColumnsAvx2(record, x1, x2);
-#endif
-  blurColumns<STACKBLUR_COLUMNS>(record, x1, x2);
+  rsLanes<kLanesAvx2>(
+      [](auto lanes, const rs_launch* record, uint32_t x1, uint32_t x2) RS_BODY {
+        if constexpr (lanes == kLanesAvx2)
+          blurColumns<8, 8, 4>(record, x1, x2);
+        else
+          blurColumns<STACKBLUR_COLUMNS>(record, x1, x2);
+      },
+      record, x1, x2);
 }
 
+// Rows keep their pixel lanes with AVX2; compiled for it they gain the 32-bit multiply, minimum and
+// widening that SSE2 lacks.
 RS_EXPAND(blur_h) {
-#ifdef RS_LANES_AVX2_CHOICE
-  if (useAvx2) return blurRowsAvx2(record, x1, x2);
-#endif
-  blurRows<STACKBLUR_ROWS>(record, x1, x2);
+  rsLanes<kLanesAvx2>([](auto, const rs_launch* record, uint32_t x1, uint32_t x2)
+                          RS_BODY { blurRows<STACKBLUR_ROWS>(record, x1, x2); },
+                      record, x1, x2);
 }
 
 RS_DTOR { rsClearObject(&gIn); }
