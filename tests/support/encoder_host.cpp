@@ -1,4 +1,4 @@
-#include "encoder_host.h"
+#include "support/encoder_host.h"
 
 #include <algorithm>
 #include <cstring>

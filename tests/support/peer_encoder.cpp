@@ -1,4 +1,4 @@
-#include "peer_encoder.h"
+#include "support/peer_encoder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "photo_io.h"
+#include "support/photo_io.h"
 
-#include "peer_encoder.h"
+#include "support/peer_encoder.h"
 
 #include <png.h>
 #include <turbojpeg.h>

@@ -1,4 +1,4 @@
-#include "stacksmooth/blur_driver.h"
+#include "support/blur_driver.h"
 
 #include <cstring>
 

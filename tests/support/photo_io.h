@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "encoder_host.h"
+#include "support/encoder_host.h"
 
 namespace dct_test {
 
