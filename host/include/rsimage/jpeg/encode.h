@@ -1,3 +1,5 @@
+// The JPEG pipeline, called by applications: encoding and rewriting JPEG streams.
+//
 // JPEG encoding through the encoder library, stripe by stripe.
 //
 // encode_jpeg pulls rows from a row source one stripe at a time, pads each stripe to whole 8 x 8 blocks by

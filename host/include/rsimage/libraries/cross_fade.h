@@ -1,3 +1,6 @@
+// Library class, for code that drives the libraries itself as on the device (applications call the
+// operations instead).
+//
 // CrossFade: the typed interface of the cross-fade library (libcrossfade.so).
 //
 // setImageAlpha mixes, per cell, the pixel of rsAllocationIn with that of rsAllocationOut (a second source

@@ -1,3 +1,6 @@
+// Library class, for code that drives the libraries itself as on the device (applications call the
+// operations instead).
+//
 // CubeFlatten: the typed interface of the cube flattening library (libcubeflatten.so).
 //
 // root writes, for each cell (x, y), the cube entry of linear index y * w + x, read from rsAllocationIn in

@@ -1,3 +1,6 @@
+// Library class, for code that drives the libraries itself as on the device (applications call the
+// operations instead).
+//
 // CubeGrade: the typed interface of the colour cube grading library (libcubegrade.so).
 //
 // Both kernels read the source pixel of their cell from rsAllocationIn and cube entries from

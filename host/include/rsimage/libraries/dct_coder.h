@@ -1,3 +1,6 @@
+// Library class, for code that drives the libraries itself as on the device (applications call the
+// operations instead).
+//
 // DctCoder: the typed interface of the JPEG encoder library (libdctcoder.so).
 //
 // Every method checks, before the library runs, what the library itself never checks: that the handles

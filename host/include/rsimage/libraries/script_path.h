@@ -1,3 +1,6 @@
+// Library lookup of the typed library classes, for code that drives the libraries itself as on the
+// device (the operations find the libraries on their own).
+//
 // Where the compute libraries (libdctcoder.so, libstacksmooth.so, libcubegrade.so, libcubeflatten.so,
 // libcrossfade.so) are found.
 //

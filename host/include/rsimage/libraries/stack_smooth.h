@@ -1,3 +1,6 @@
+// Library class, for code that drives the libraries itself as on the device (applications call the
+// operations instead).
+//
 // StackSmooth: the typed interface of the stack blur library (libstacksmooth.so).
 //
 // The library blurs gIn in place, one line per cell, reading it as width x height pixels packed row after

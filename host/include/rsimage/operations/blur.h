@@ -1,3 +1,5 @@
+// Application operation, built on the typed library classes.
+//
 // Stack blur of a whole image through the stack blur library: rows first, then columns.
 //
 // The library works on premultiplied pixels (it keeps every colour component at or below the alpha). An

@@ -1,3 +1,5 @@
+// Application operation: colour cubes to and from .cube files.
+//
 // The .cube text format of 3D colour tables.
 //
 // Read: "LUT_3D_SIZE N" (2..256), optional "TITLE \"...\"", "DOMAIN_MIN r g b", "DOMAIN_MAX r g b", comments

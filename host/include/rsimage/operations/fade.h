@@ -1,3 +1,5 @@
+// Application operation, built on the typed library classes.
+//
 // Cross-fade of two images of one size through the cross-fade library.
 #pragma once
 

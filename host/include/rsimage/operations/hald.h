@@ -1,3 +1,5 @@
+// Application operation: colour cubes to and from Hald pictures.
+//
 // Hald tables: colour tables stored as a square picture, the form that photo editors and video tools
 // exchange.
 //
