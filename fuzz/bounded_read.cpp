@@ -6,7 +6,7 @@
 
 #include "memory_file.h"
 #include "rsimage/error.h"
-#include "rsimage/image_io.h"
+#include "rsimage/files/image_io.h"
 
 namespace fuzz {
 

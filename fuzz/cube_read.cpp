@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "rsimage/cube_file.h"
 #include "rsimage/error.h"
+#include "rsimage/operations/cube_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));

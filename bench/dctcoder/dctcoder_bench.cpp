@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "encoder_host.h"
-#include "photo_io.h"
+#include "support/encoder_host.h"
+#include "support/photo_io.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "peer_encoder.h"
 #include "rsimage/rsimage.h"
+#include "support/peer_encoder.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include <sys/resource.h>
 
-#include "peer_encoder.h"
 #include "rsimage/rsimage.h"
+#include "support/peer_encoder.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "random.h"
 #include "rs/runtime.h"
+#include "rsimage/files/metadata.h"
 #include "rsimage/image.h"
-#include "rsimage/metadata.h"
 
 namespace soak {
 

@@ -2,7 +2,7 @@
 // over a grid 256 wide, to standard output, for the comparison of the 32-bit and 64-bit builds.
 #include <cstdio>
 
-#include "cubegrade/cube_fixtures.h"
+#include "support/cube_fixtures.h"
 #include "support/test_support.h"
 
 int main() {

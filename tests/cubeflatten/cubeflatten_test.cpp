@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cubegrade/cube_fixtures.h"
+#include "support/cube_fixtures.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "cubegrade/cube_fixtures.h"
+#include "support/cube_fixtures.h"
 #include "support/lanes_agreement.h"
 #include "support/run_lengths.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "cubegrade/cube_fixtures.h"
+#include "support/cube_fixtures.h"
 #include "support/test_support.h"
 
 namespace {

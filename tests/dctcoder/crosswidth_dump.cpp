@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "encoder_host.h"
+#include "support/encoder_host.h"
 #include "support/test_support.h"
 #include "synthetic_image.h"
 

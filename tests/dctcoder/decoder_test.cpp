@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fixture.h"
-#include "photo_io.h"
+#include "support/photo_io.h"
 
 namespace dct_test {
 namespace {

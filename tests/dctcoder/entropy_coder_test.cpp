@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fixture.h"
-#include "stream_layout.h"
+#include "support/stream_layout.h"
 
 namespace dct_test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder_host.h"
-#include "stream_layout.h"
+#include "support/encoder_host.h"
+#include "support/stream_layout.h"
 #include "support/test_support.h"
 
 namespace dct_test {

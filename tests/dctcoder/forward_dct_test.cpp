@@ -5,7 +5,7 @@
 #include <map>
 
 #include "fixture.h"
-#include "stream_layout.h"
+#include "support/stream_layout.h"
 
 namespace dct_test {
 namespace {

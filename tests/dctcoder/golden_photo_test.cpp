@@ -3,8 +3,8 @@
 // and bit writer were tuned for speed; any change of one output bit fails here. (The 32-bit configuration
 // has no image file readers; there the synthetic pictures and the cross-width comparison pin the bits.)
 #include "fixture.h"
-#include "photo_io.h"
 #include "stream_digest.h"
+#include "support/photo_io.h"
 
 namespace dct_test {
 namespace {

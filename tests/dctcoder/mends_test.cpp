@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "fixture.h"
-#include "stream_layout.h"
+#include "support/stream_layout.h"
 
 namespace dct_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder_host.h"
+#include "support/encoder_host.h"
 
 namespace dct_test {
 

@@ -1,7 +1,7 @@
 // writeHeaders and writeEOI: the marker segments byte for byte, their sizes and positions, and the end of
 // the stream with the count cell 2 short of the marker.
 #include "fixture.h"
-#include "stream_layout.h"
+#include "support/stream_layout.h"
 
 namespace dct_test {
 namespace {

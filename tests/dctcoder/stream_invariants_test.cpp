@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fixture.h"
-#include "stream_layout.h"
+#include "support/stream_layout.h"
 #include "synthetic_image.h"
 
 namespace dct_test {

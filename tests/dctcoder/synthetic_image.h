@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "encoder_host.h"
+#include "support/encoder_host.h"
 
 namespace dct_test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "rsimage/files/metadata.h"
+#include "rsimage/files/row_source.h"
 #include "rsimage/image.h"
-#include "rsimage/metadata.h"
-#include "rsimage/row_source.h"
 #include "support/test_support.h"
 
 namespace host_test {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "huffman_table.h"
-#include "jpeg_optimize.h"
+#include "jpeg/huffman_table.h"
+#include "jpeg/jpeg_optimize.h"
+#include "jpeg/stream_spool.h"
 #include "rsimage/rsimage.h"
-#include "stream_spool.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "host_test_support.h"
 #include "png_fixtures.h"
-#include "rsimage/encode.h"
 #include "rsimage/error.h"
-#include "rsimage/image_io.h"
+#include "rsimage/files/image_io.h"
+#include "rsimage/jpeg/encode.h"
 
 namespace {
 

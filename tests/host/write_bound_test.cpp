@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dctcoder/stream_layout.h"
 #include "host_test_support.h"
 #include "rsimage/rsimage.h"
+#include "support/stream_layout.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "rs/runtime.h"
-#include "stacksmooth/blur_driver.h"
+#include "support/blur_driver.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stacksmooth/blur_driver.h"
+#include "support/blur_driver.h"
 
 namespace stacksmooth_test {
 

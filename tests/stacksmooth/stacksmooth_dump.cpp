@@ -2,7 +2,7 @@
 // across the tables and above them. The 32-bit and the 64-bit builds must write the same bytes.
 #include <cstdio>
 
-#include "stacksmooth/blur_driver.h"
+#include "support/blur_driver.h"
 #include "support/test_support.h"
 
 using namespace stacksmooth_test;

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "stacksmooth/blur_driver.h"
 #include "stacksmooth/closed_form.h"
+#include "support/blur_driver.h"
 #include "support/lanes_agreement.h"
 #include "support/run_lengths.h"
 #include "support/test_support.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "stacksmooth/blur_driver.h"
 #include "stacksmooth/closed_form.h"
+#include "support/blur_driver.h"
 #include "support/test_support.h"
 
 namespace stacksmooth_test {

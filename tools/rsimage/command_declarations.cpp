@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rsimage/image_io.h"
+#include "rsimage/files/image_io.h"
 
 #ifndef RSIMAGE_VERSION
 #error "RSIMAGE_VERSION must be defined by the build"

@@ -16,7 +16,7 @@
 #include "failure.h"
 #include "parse_failure.h"
 #include "report.h"
-#include "rsimage/image_io.h"
+#include "rsimage/files/image_io.h"
 
 namespace rsimage_tool {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "progress_bar.h"
-#include "rsimage/image_io.h"
+#include "rsimage/files/image_io.h"
 #include "rsimage/progress.h"
 
 namespace rsimage_tool {

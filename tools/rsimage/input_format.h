@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "rsimage/image_io.h"
+#include "rsimage/files/image_io.h"
 
 namespace rsimage_tool {
 

@@ -1,3 +1,5 @@
+// Core type of the host API, shared by every layer.
+//
 // Where encoded and written bytes go.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Core type of the host API, shared by every layer.
+//
 // An RGBA image in host memory: 8-bit R, G, B, A per pixel, rows packed top to bottom.
 #pragma once
 

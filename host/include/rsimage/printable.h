@@ -1,3 +1,5 @@
+// Core type of the host API, shared by every layer.
+//
 // Text from an input as a message quotes it.
 #pragma once
 

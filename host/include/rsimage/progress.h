@@ -1,3 +1,5 @@
+// Core type of the host API, shared by every layer.
+//
 // Progress reports of the longer operations: called on the calling thread with the work done so far and
 // the whole work, in units the operation chooses (rows, lines), done rising to total. Reading
 // (ReadOptions::progress), writing (write_image), encoding and the JPEG rewrite (EncodeOptions,

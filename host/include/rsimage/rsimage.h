@@ -1,24 +1,40 @@
-// The whole host API.
+// The whole host API, every layer: an application can include just this.
+//
+// Applications call the operations: read and write image files with their metadata (files/), encode and
+// rewrite JPEGs (jpeg/), blur, grade, fade, flatten, cube files and Hald tables (operations/). The typed
+// library classes (libraries/) and rs:: are for code that drives the libraries itself, as on the device.
+// The core types that every layer shares lie at the top: images, errors, progress, byte sinks, the cube
+// layout and printable text.
 #pragma once
 
-#include "rsimage/blur.h"
+// Core types.
 #include "rsimage/byte_sink.h"
-#include "rsimage/cross_fade.h"
-#include "rsimage/cube.h"
-#include "rsimage/cube_file.h"
-#include "rsimage/cube_flatten.h"
-#include "rsimage/cube_grade.h"
-#include "rsimage/dct_coder.h"
-#include "rsimage/encode.h"
+#include "rsimage/cube_layout.h"
 #include "rsimage/error.h"
-#include "rsimage/fade.h"
-#include "rsimage/hald.h"
 #include "rsimage/image.h"
-#include "rsimage/image_io.h"
-#include "rsimage/metadata.h"
-#include "rsimage/orient.h"
 #include "rsimage/printable.h"
 #include "rsimage/progress.h"
-#include "rsimage/row_source.h"
-#include "rsimage/script_path.h"
-#include "rsimage/stack_smooth.h"
+
+// Image files and their metadata.
+#include "rsimage/files/image_io.h"
+#include "rsimage/files/metadata.h"
+#include "rsimage/files/orient.h"
+#include "rsimage/files/row_source.h"
+
+// The JPEG pipeline.
+#include "rsimage/jpeg/encode.h"
+
+// The operations built on the libraries.
+#include "rsimage/operations/blur.h"
+#include "rsimage/operations/cube.h"
+#include "rsimage/operations/cube_file.h"
+#include "rsimage/operations/fade.h"
+#include "rsimage/operations/hald.h"
+
+// The typed library classes, for driving the libraries as on the device.
+#include "rsimage/libraries/cross_fade.h"
+#include "rsimage/libraries/cube_flatten.h"
+#include "rsimage/libraries/cube_grade.h"
+#include "rsimage/libraries/dct_coder.h"
+#include "rsimage/libraries/script_path.h"
+#include "rsimage/libraries/stack_smooth.h"

@@ -1,0 +1,85 @@
+// File I/O, called by applications: image files and their metadata.
+//
+// Image files: PNG (libpng), JPEG (read with libjpeg-turbo; written by encode_jpeg), binary PPM (P6) and
+// PAM (P7). The name "-" is standard input or output.
+//
+// Reading gives 8-bit RGBA whatever the file holds: gray, gray with alpha, palette (with its transparency),
+// RGB and 16-bit samples are converted (16-bit and other maximum values scaled to 0..255 with rounding),
+// and a missing alpha is 255. The format is recognised from the file's first bytes, not its name.
+// Every failure (a missing or unreadable file, data that ends early or is corrupt, a file that is no image
+// of these formats, an image too large to hold) throws rsimage::Error naming the file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "rsimage/byte_sink.h"
+#include "rsimage/files/row_source.h"
+#include "rsimage/image.h"
+#include "rsimage/progress.h"
+
+namespace rsimage {
+
+enum class ImageFormat { png, jpeg, ppm, pam };
+
+// The format a file name's extension names (.png, .jpg, .jpeg, .ppm, .pam; any letter case), if any.
+std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path);
+
+// The most pixels an image may claim by default: 2^30, a gigapixel (32768 x 32768, 4 GiB as RGBA). That
+// is above the largest photographs and scans in common use, and an operation on a whole image of that
+// size (a blur holds the source and the result) stays at 8 GiB, within a workstation's memory.
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 30;
+
+// What a reader accepts from a file's header. Every check is made from the header, before anything is
+// allocated for the pixels, so that a small file claiming a vast image costs no more than its bytes.
+struct ReadOptions {
+  // The most pixels (width x height) an image may claim; a larger claim is refused with an Error.
+  uint64_t max_pixels = kDefaultMaxPixels;
+  // How the refusal names the limit, so that a caller can point at its own setting (the tool names its
+  // option or environment variable).
+  std::string limit_name = "ReadOptions::max_pixels";
+  // Rows read of the image's rows, called by read_image as they arrive (open_image_rows leaves the
+  // reading to its caller, and so the reporting).
+  Progress progress;
+};
+
+// A row-by-row reader over an image file. Non-interlaced PNG, JPEG, PPM and PAM are decoded as the rows
+// are read, so memory stays proportional to a row; an interlaced PNG is decoded whole on opening. Besides
+// the pixel limit, a PPM or PAM in a regular file whose samples are shorter than its header claims, a
+// PNG (from a file or a stream) whose image data is too short to inflate to its rows, and a JPEG of
+// several scans too short to cover its blocks, are refused on opening; a PNG chunk that claims more bytes
+// than the input holds is refused where the reader meets it, before anything is allocated for it.
+std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path, const ReadOptions& options);
+std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path);  // the default options
+
+// The whole image. Also refuses an image larger than this machine's memory before allocating it; a large
+// image is allocated at its full size only once its first rows (16 MiB of them) have been read.
+Image read_image(const std::filesystem::path& path, const ReadOptions& options);
+Image read_image(const std::filesystem::path& path);  // the default options
+// The whole image and its metadata (metadata.h), of a PNG all of it, the chunks after the image data too.
+Image read_image(const std::filesystem::path& path, const ReadOptions& options, Metadata& metadata);
+
+// Writes `image` as PNG (RGB when every pixel is opaque, RGBA otherwise), PPM (RGB: the alpha is dropped)
+// or PAM (RGB_ALPHA). JPEG is written by encode_jpeg (encode.h); asking for it here throws, as does an
+// image without pixels, which none of the formats holds. Written to a path, a refused image makes no file.
+void write_image(ByteSink& sink, const Image& image, ImageFormat format);
+void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format);
+// The same with metadata: a PNG gets the profile as iCCP, the EXIF block as eXIf and the XMP packet as
+// an iTXt chunk "XML:com.adobe.xmp" (a profile that does not describe RGB pixels is left out); PPM and
+// PAM carry none. `progress`, when set, hears of the rows written of the image's rows. An XMP packet
+// holding a NUL byte is left out of a PNG, as it could not be read back whole (png_holds_xmp).
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
+                 const Progress& progress = {});
+void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format,
+                 const Metadata& metadata);
+
+// Whether a PNG can carry this XMP packet byte for byte. libpng measures the text of an iTXt chunk up to
+// its first NUL byte, when writing and when reading, so a packet holding one would come back cut short:
+// it is left out of a PNG instead (a JPEG carries it whole).
+bool png_holds_xmp(std::span<const std::byte> xmp);
+
+}  // namespace rsimage

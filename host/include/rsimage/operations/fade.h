@@ -1,0 +1,21 @@
+// Application operation, built on the typed library classes.
+//
+// Cross-fade of two images of one size through the cross-fade library.
+#pragma once
+
+#include "rs/runtime.h"
+#include "rsimage/image.h"
+#include "rsimage/progress.h"
+
+namespace rsimage {
+
+struct FadeOptions {
+  int alpha = 128;    // weight of the second image in 255ths, 0..255
+  Progress progress;  // rows done of the image's rows
+};
+
+// Each result pixel's colour moves from `first` towards `second` by alpha / 255 (rounded towards the
+// first); its alpha is the second's. Throws rsimage::Error when the sizes differ or alpha is out of range.
+Image crossfade(rs::Context& context, const Image& first, const Image& second, const FadeOptions& options = {});
+
+}  // namespace rsimage

@@ -1,0 +1,253 @@
+// PNG through libpng. libpng reports errors by longjmp to the setjmp of the call in progress; every call
+// into it is made from a small function that holds only trivially destructible locals, so the jump skips
+// no C++ destructor, and the error's text is carried out in the state record and thrown from there.
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "files/formats.h"
+#include "files/png_chunk_guard.h"
+#include "files/png_metadata.h"
+#include "rsimage/error.h"
+#include "rsimage/printable.h"
+
+namespace rsimage::detail {
+
+namespace {
+
+struct PngState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  InputFile* file = nullptr;  // when reading
+  PngChunkGuard* guard = nullptr;  // when reading: judges each chunk before libpng sees it
+  ByteSink* sink = nullptr;   // when writing
+  const Progress* progress = nullptr;  // when writing: rows written
+  bool truncated = false;
+  bool too_large = false;  // libpng warns of a side above the limit before it fails on the header
+  char message[512] = {};
+  RawProfiles raw;  // when reading
+};
+
+void on_error(png_structp png, png_const_charp text) {
+  auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+  if (state->message[0] == '\0') std::snprintf(state->message, sizeof state->message, "%s", text);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp png, png_const_charp text) {
+  if (std::strstr(text, "exceeds user limit")) static_cast<PngState*>(png_get_error_ptr(png))->too_large = true;
+}
+
+void read_data(png_structp png, png_bytep data, size_t length) {
+  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+  size_t got = 0;
+  bool failed = false;
+  bool backed = true;
+  try {
+    got = state->file->read(data, length);
+    backed = state->guard->passed(png, state->info, data, got);
+  } catch (const std::exception& error) {
+    std::snprintf(state->message, sizeof state->message, "%s", error.what());
+    failed = true;
+  }
+  if (failed) png_error(png, state->message);
+  if (got < length || !backed) {
+    state->truncated = true;
+    png_error(png, "the data ends early");
+  }
+}
+
+// How far a stream (whose size is unknown) is looked ahead for the metadata after its image data.
+constexpr size_t kStreamLookAhead = size_t{1} << 20;
+
+// The setjmp-guarded steps of reading.
+bool read_info(PngState* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_user_limits(s->png, kMaxSide, kMaxSide);
+  limit_png_chunks(s->png, &s->raw);
+  png_read_info(s->png, s->info);
+  return true;
+}
+
+// Sets the conversions to 8-bit RGBA and allocates the decoder's row buffers.
+bool read_header(PngState* s, int* passes) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_expand(s->png);  // palette to RGB, gray below 8 bits to 8, transparency to alpha
+  png_set_scale_16(s->png);  // 16-bit samples to 8 with rounding
+  png_set_gray_to_rgb(s->png);
+  png_set_add_alpha(s->png, 0xff, PNG_FILLER_AFTER);
+  *passes = png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  return true;
+}
+
+bool read_one_row(PngState* s, png_bytep row) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_row(s->png, row, nullptr);
+  return true;
+}
+
+bool read_all_rows(PngState* s, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_image(s->png, rows);
+  return true;
+}
+
+bool read_trailer(PngState* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_end(s->png, s->info);  // into the header's record: the chunks after the image data join it
+  return true;
+}
+
+// The decoder's state, released however the reader's constructor ends.
+struct ReadState : PngState {
+  ~ReadState() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+class PngRowSource : public RowSource {
+ public:
+  PngRowSource(std::unique_ptr<InputFile> file, const ClaimCheck& check)
+      : file_(std::move(file)), guard_(*file_) {
+    // Looked at before the decoder reads anything, as a stream can only be looked ahead of its reading.
+    const Metadata after_data = png_metadata_after_image_data(*file_, kStreamLookAhead);
+    state_.file = file_.get();
+    state_.guard = &guard_;
+    state_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, on_error, on_warning);
+    if (state_.png) state_.info = png_create_info_struct(state_.png);
+    if (!state_.png || !state_.info) throw Error(file_->name() + ": out of memory for the PNG decoder");
+    png_set_read_fn(state_.png, &state_, read_data);
+    if (!read_info(&state_)) fail();
+    take_png_metadata(state_.png, state_.info, state_.raw, metadata_);
+    if (metadata_.exif.empty()) metadata_.exif = after_data.exif;
+    if (metadata_.xmp.empty()) metadata_.xmp = after_data.xmp;
+    width_ = png_get_image_width(state_.png, state_.info);
+    height_ = png_get_image_height(state_.png, state_.info);
+    // The claim is judged before the decoder allocates its row buffers (a few times a row's bytes).
+    check(file_->name(), width_, height_);
+    const bool interlaced = png_get_interlace_type(state_.png, state_.info) != PNG_INTERLACE_NONE;
+    if (interlaced) check_decoded_size(file_->name(), width_, height_);
+    // The guard has judged the image data by now (png_read_info stops at its first chunk): rows that it
+    // could not inflate to are refused before anything is allocated for them.
+    if (!guard_.rows_backed()) throw Error(file_->name() + ": truncated PNG: the data ends early");
+    int passes = 1;
+    if (!read_header(&state_, &passes)) fail();
+    if (png_get_rowbytes(state_.png, state_.info) != size_t{width_} * 4)
+      throw Error(file_->name() + ": PNG rows do not convert to 8-bit RGBA");
+    if (passes > 1) {
+      // Interlaced: the passes spread every row over the whole file, so it is decoded whole here; the
+      // limits above bound it, and so does the image data, which can inflate to all its rows.
+      whole_ = Image::uninitialised(width_, height_);  // the decoder writes every row
+      std::vector<png_bytep> rows(height_);
+      for (uint32_t y = 0; y < height_; ++y) rows[y] = reinterpret_cast<png_bytep>(whole_.row(y).data());
+      if (!read_all_rows(&state_, rows.data())) fail();
+      finish();
+    }
+  }
+
+  uint32_t width() const override { return width_; }
+  uint32_t height() const override { return height_; }
+  Metadata metadata() const override { return metadata_; }
+
+  void read_row(std::span<Pixel> row) override {
+    require_row_room(row, file_->name());
+    if (next_ >= height_) throw Error(file_->name() + ": all " + std::to_string(height_) + " rows have been read");
+    if (whole_.height > 0) {
+      const auto source = whole_.row(next_);
+      std::copy(source.begin(), source.end(), row.begin());
+    } else {
+      if (!read_one_row(&state_, reinterpret_cast<png_bytep>(row.data()))) fail();
+      if (next_ + 1 == height_) finish();
+    }
+    ++next_;
+  }
+
+ private:
+  void finish() {
+    if (!read_trailer(&state_)) fail();
+    take_png_metadata(state_.png, state_.info, state_.raw, metadata_);  // what lay beyond a stream's look-ahead
+  }
+
+  [[noreturn]] void fail() const {
+    if (state_.truncated) throw Error(file_->name() + ": truncated PNG: the data ends early");
+    if (state_.too_large)
+      throw Error(file_->name() + ": image too large: more than " + std::to_string(kMaxSide) + " pixels on a side");
+    throw Error(file_->name() + ": corrupt PNG: " + printable(state_.message));
+  }
+
+  std::unique_ptr<InputFile> file_;
+  PngChunkGuard guard_;
+  ReadState state_;
+  uint32_t width_ = 0, height_ = 0, next_ = 0;
+  Image whole_;
+  Metadata metadata_;
+};
+
+void write_data(png_structp png, png_bytep data, size_t length) {
+  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+  bool failed = false;
+  try {
+    state->sink->write(std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), length));
+  } catch (const std::exception& error) {
+    std::snprintf(state->message, sizeof state->message, "%s", error.what());
+    failed = true;
+  }
+  if (failed) png_error(png, state->message);
+}
+
+void flush_data(png_structp) {}
+
+bool write_all(PngState* s, uint32_t width, uint32_t height, bool alpha, png_bytepp rows, const Metadata* metadata,
+               std::string* xmp_text) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_IHDR(s->png, s->info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A profile that libpng finds unfit for RGB pixels is left out with a warning rather than failing.
+  png_set_benign_errors(s->png, 1);
+  set_png_metadata(s->png, s->info, *metadata, *xmp_text);
+  png_write_info(s->png, s->info);
+  if (!alpha) png_set_filler(s->png, 0, PNG_FILLER_AFTER);  // the rows hold RGBA; the file gets RGB
+  // Row by row rather than png_write_image, so that each row is reported as it is compressed.
+  for (uint32_t y = 0; y < height; ++y) {
+    png_write_row(s->png, rows[y]);
+    if (*s->progress) (*s->progress)(uint64_t{y} + 1, height);
+  }
+  png_write_end(s->png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check) {
+  return std::make_unique<PngRowSource>(std::move(file), check);
+}
+
+void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata,
+               const Progress& progress) {
+  if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
+  bool opaque = true;
+  for (const Pixel& p : image.pixels) opaque = opaque && p.a == 255;
+  std::vector<png_bytep> rows(image.height);
+  for (uint32_t y = 0; y < image.height; ++y)
+    rows[y] = const_cast<png_bytep>(reinterpret_cast<const png_byte*>(image.row(y).data()));
+
+  PngState state;
+  state.sink = &sink;
+  state.progress = &progress;
+  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
+  if (state.png) state.info = png_create_info_struct(state.png);
+  if (!state.png || !state.info) {
+    png_destroy_write_struct(&state.png, &state.info);
+    throw Error(name + ": out of memory for the PNG encoder");
+  }
+  png_set_write_fn(state.png, &state, write_data, flush_data);
+  std::string xmp_text;
+  const bool written = write_all(&state, image.width, image.height, !opaque, rows.data(), &metadata, &xmp_text);
+  png_destroy_write_struct(&state.png, &state.info);
+  if (!written) throw Error(name + ": cannot write PNG: " + state.message);
+}
+
+}  // namespace rsimage::detail

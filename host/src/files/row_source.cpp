@@ -1,0 +1,31 @@
+// Implements the checks of RowSource and the ImageRowSource of rsimage/files/row_source.h, which hands out the
+// rows of an image already in memory.
+#include "rsimage/files/row_source.h"
+
+#include <algorithm>
+#include <string>
+
+#include "rsimage/error.h"
+
+namespace rsimage {
+
+void RowSource::require_row_room(std::span<const Pixel> row, std::string_view source) const {
+  if (row.size() < width())
+    throw Error(std::string(source) + ": a row of " + std::to_string(width()) + " pixels does not fit a span of " +
+                std::to_string(row.size()));
+}
+
+ImageRowSource::ImageRowSource(const Image& image) : image_(image) { require_whole_pixels(image, "image rows"); }
+
+void ImageRowSource::read_row(std::span<Pixel> row) {
+  require_row_room(row, "image rows");
+  if (next_ >= image_.height) throw Error("all " + std::to_string(image_.height) + " rows have been read");
+  const std::span<const Pixel> source = image_.row(next_++);
+  std::copy(source.begin(), source.end(), row.begin());
+}
+
+const Pixel* ImageRowSource::rows_in_memory() const {
+  return image_.pixels.data() + size_t{next_} * image_.width;
+}
+
+}  // namespace rsimage
