@@ -1,10 +1,11 @@
-# A warning in the project's own code is an error in it: every target defined in this source tree compiles
-# with -Werror, in every configuration. Code from elsewhere is left as it comes: GoogleTest, built from
+# A warning in the project's own code is an error in it: with RSIMAGE_WERROR, every target defined in this
+# source tree compiles with -Werror. Code from elsewhere is left as it comes: GoogleTest, built from
 # Debian's sources beside ours, is outside the tree, and the compilers report nothing from system headers.
 # Included at the end of the top-level CMakeLists.txt, once every folder has made its targets.
-# RSIMAGE_WERROR=OFF keeps warnings as warnings, for a compiler newer than the project's (GCC 12, clang 14),
-# whose new warnings should not stop a user's build.
-option(RSIMAGE_WERROR "Treat compiler warnings in the project's own code as errors" ON)
+# Every preset (so ./test.sh and CI) turns it on; a plain configure, such as the Release trees of the
+# benchmarks or a user's own build with another compiler or optimisation level, keeps warnings as
+# warnings, since a compiler's false positives there should not stop a build.
+option(RSIMAGE_WERROR "Treat compiler warnings in the project's own code as errors" OFF)
 
 # The targets of DIRECTORY and of its folders inside the source tree, recursively.
 function(rs_warnings_as_errors directory)

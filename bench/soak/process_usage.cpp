@@ -74,7 +74,7 @@ bool reset_peak() {
 }
 
 void dump_state(const std::filesystem::path& folder, size_t operations) {
-  const std::string suffix = "-" + std::to_string(operations);
+  const std::string suffix = std::string(1, '-').append(std::to_string(operations));  // GCC 12 -O3: no -Wrestrict
   std::error_code ignored;
   std::filesystem::copy_file("/proc/self/maps", folder / ("maps" + suffix + ".txt"),
                              std::filesystem::copy_options::overwrite_existing, ignored);

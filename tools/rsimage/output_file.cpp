@@ -51,7 +51,8 @@ std::string temporary_name(const std::string& name, int directory) {
   const size_t room = static_cast<size_t>(limit) > suffix.size() + 1 ? static_cast<size_t>(limit) - suffix.size() - 1 : 0;
   size_t keep = std::min(name.size(), room);
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return "." + name.substr(0, keep) + suffix;
+  std::string temporary(1, '.');
+  return temporary.append(name, 0, keep).append(suffix);
 }
 
 // Why the file could not be made in `directory`, told as a person would look for it.

@@ -62,7 +62,9 @@ void erase_bar() {
 // "[#####.....]" of `width` marks, `done` of `total` filled.
 std::string bar_of(int width, uint64_t done, uint64_t total) {
   const int filled = static_cast<int>(done * static_cast<uint64_t>(width) / total);
-  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') + "]";
+  std::string bar(1, '[');
+  bar.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(width - filled), '.').push_back(']');
+  return bar;
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ std::string ProgressBar::picture(int columns) const {
   const std::string parts[] = {"rsimage: " + label_ + " ", label_ + " ", ""};
   for (const std::string& before : parts) {
     const int width = std::min(kBarWidth, room - static_cast<int>(before.size()) - 3 - 4);  // "[", "] ", "100%"
-    if (width >= kNarrowestBar) return before + bar_of(width, done_, total_) + " " + percent;
+    if (width >= kNarrowestBar) return std::string(before).append(bar_of(width, done_, total_)).append(" ").append(percent);
   }
   return room >= 4 ? percent : "";
 }

@@ -78,7 +78,13 @@ bool written_as_number(std::string_view word) {
   return std::from_chars(word.data(), word.data() + word.size(), value).ptr == word.data() + word.size();
 }
 
-std::string quoted(std::string_view word) { return "\"" + printable(word) + "\""; }
+// Appended piece by piece: GCC 12 at -O3 warns of an overlap (-Wrestrict) in `"\"" + text + "\""` that
+// cannot happen.
+std::string quoted(std::string_view word) {
+  std::string text(1, '"');
+  text.append(printable(word)).push_back('"');
+  return text;
+}
 
 // Position in the table's grid of the input value that cube level `level` stands for (level / 63), clamped
 // to the grid. With the default domain and 64 entries per axis it is exactly `level`. The domain was
