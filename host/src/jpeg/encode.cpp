@@ -4,23 +4,22 @@
 // end-of-image marker.
 //
 // Rows that lie in memory are coded in place. Otherwise reading and decoding the next stripe's rows (a
-// PNG's inflate, say) is serial work of its own, so it runs on a thread of its own while the current
-// stripe is encoded: two pixel stripes take turns.
+// PNG's inflate, say) is serial work of its own, so it runs on a reader thread of its own (read_ahead.h)
+// while the current stripe is encoded: two pixel stripes take turns.
 #include "rsimage/jpeg/encode.h"
 
 #include <algorithm>
-#include <future>
-#include <system_error>
+#include <optional>
 #include <vector>
 
 #include "files/metadata_segments.h"
 #include "jpeg/jpeg_optimize.h"
 #include "jpeg/jpeg_transcode.h"
+#include "jpeg/read_ahead.h"
 #include "jpeg/restart_bands.h"
 #include "jpeg/row_reading.h"
 #include "jpeg/scan_coder.h"
 #include "jpeg/stream_spool.h"
-#include "rs/thread_start.h"
 #include "rsimage/error.h"
 #include "rsimage/libraries/dct_coder.h"
 
@@ -108,20 +107,16 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
     for (std::vector<Pixel>& turn : pixels) turn.resize(size_t{width} * stripe);
     auto load = [&](int turn, uint32_t top) { detail::read_rows(source, pixels[turn].data(), width, rows_at(top)); };
     load(0, 0);
+    // The source is only ever read by one thread at a time: the next stripe's read starts here and is
+    // waited for (its failure rethrown) before the stripe after it starts.
+    std::optional<detail::ReadAhead> reader;
+    if (height > stripe) reader.emplace(load);
     int turn = 0;
     for (uint32_t top = 0; top < height; top += stripe, turn ^= 1) {
-      // The source is only ever read by one thread at a time: the next stripe's reader starts here and is
-      // waited for (its failure rethrown) before the stripe after it starts.
-      std::future<void> next;
-      if (height - top > stripe) {
-        try {
-          next = std::async(std::launch::async, load, turn ^ 1, top + stripe);
-        } catch (const std::system_error& error) {
-          throw rs::thread_start_error(error);
-        }
-      }
+      const bool more = height - top > stripe;
+      if (more) reader->start(turn ^ 1, top + stripe);
       code_run(pixels[turn].data(), top);
-      if (next.valid()) next.get();
+      if (more) reader->wait();
     }
   }
   coder.finish_stream(sink);
