@@ -1,7 +1,9 @@
-# Runs the case CASE of the test program PROGRAM as a user whom file permissions bind. File permissions do
-# not stop root, so as root (the tests run as root in CI) the case runs as the unprivileged user and group
-# 65534 with no supplementary groups (setpriv, from util-linux), its temporary files in WORK, a folder that
-# user owns; as anyone else it runs as that user. Fails unless the case ran and passed: a skip fails too.
+# Runs the case CASE of the test program PROGRAM where file permissions bind. They do not stop root,
+# which holds the capabilities that override them (the tests run as root in CI), so as root the case runs
+# with no capabilities at all (setpriv, from util-linux, empties the bounding and inheritable sets, so
+# neither the program nor anything it starts can regain one): still as root, so it reaches the build
+# and source trees wherever they lie, even under a home folder that other users cannot enter. As anyone
+# else it runs as it is. Fails unless the case ran and passed: a skip fails too.
 if(NOT EXISTS "${PROGRAM}")
   message(FATAL_ERROR "${PROGRAM} was not built")
 endif()
@@ -13,28 +15,12 @@ set(command "${PROGRAM}" "--gtest_filter=${CASE}")
 if(uid EQUAL 0)
   find_program(SETPRIV setpriv)
   if(NOT SETPRIV)
-    message(FATAL_ERROR "setpriv (util-linux) is needed to run ${CASE} as a user other than root")
+    message(FATAL_ERROR "setpriv (util-linux) is needed to run ${CASE} as root without its capabilities")
   endif()
-  set(as_user "${SETPRIV}" --reuid=65534 --regid=65534 --clear-groups)
-  execute_process(COMMAND ${as_user} test -x "${PROGRAM}" RESULT_VARIABLE reachable)
-  if(NOT reachable EQUAL 0)
-    message(FATAL_ERROR "user 65534 cannot run ${PROGRAM}: every folder above it, and the build and source "
-                        "trees, must be readable and searchable by other users")
-  endif()
-  file(REMOVE_RECURSE "${WORK}")
-  file(MAKE_DIRECTORY "${WORK}")
-  execute_process(COMMAND chown 65534:65534 "${WORK}" RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cannot give ${WORK} to user 65534: ${rc}")
-  endif()
-  file(CHMOD "${WORK}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  set(command ${as_user} env "TMPDIR=${WORK}" ${command})
+  set(command "${SETPRIV}" --bounding-set=-all --inh-caps=-all -- ${command})
 endif()
 execute_process(COMMAND ${command} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 message("${out}${err}")
-if(uid EQUAL 0)
-  file(REMOVE_RECURSE "${WORK}")
-endif()
 if(NOT rc EQUAL 0 OR NOT out MATCHES "\\[  PASSED  \\] 1 test\\." OR out MATCHES "\\[  SKIPPED \\]")
-  message(FATAL_ERROR "${CASE} did not pass as user ${uid} (or as 65534 for root): exit ${rc}")
+  message(FATAL_ERROR "${CASE} did not pass (as user ${uid}, without capabilities for root): exit ${rc}")
 endif()

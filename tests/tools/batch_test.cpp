@@ -277,7 +277,7 @@ TEST_F(CliBatch, QuietPrintsOnlyTheFailures) {
 
 // An output folder that cannot be written fails every file on its own line, naming it; nothing is left.
 TEST_F(CliBatch, EveryFileFailsOnItsOwnLine) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  if (!permissions_bind()) GTEST_SKIP() << "file permissions do not stop this process (root)";
   std::filesystem::permissions(at("out"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const ToolRun run = rsimage({"encode", "-o", "out", "a.png", "c.ppm"});
   std::filesystem::permissions(at("out"), std::filesystem::perms::owner_all);

@@ -2,10 +2,13 @@
 
 #include <stdlib.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/test_support.h"
 
@@ -79,6 +82,20 @@ double psnr(const rsimage::Image& a, const rsimage::Image& b) {
   }
   const double mean = squares / (3.0 * a.pixels.size());
   return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+bool permissions_bind() {
+  // Asked of the system rather than of the user id: a file that nobody may read is read or not.
+  const std::filesystem::path probe =
+      std::filesystem::temp_directory_path() / ("rsimage-permissions-" + std::to_string(getpid()));
+  std::FILE* made = std::fopen(probe.c_str(), "w");
+  if (!made) throw std::runtime_error("cannot make " + probe.string());
+  std::fclose(made);
+  std::filesystem::permissions(probe, std::filesystem::perms::none);
+  std::FILE* read = std::fopen(probe.c_str(), "r");
+  if (read) std::fclose(read);
+  std::filesystem::remove(probe);
+  return read == nullptr;
 }
 
 }  // namespace rsimage_cli_test

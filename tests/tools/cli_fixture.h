@@ -42,6 +42,10 @@ class CliTest : public ::testing::Test {
   std::filesystem::path scratch_;
 };
 
+// Whether file permissions stop this process: false for root with its capabilities (which reads and
+// writes whatever the mode bits say), true for any other user and for root without them.
+bool permissions_bind();
+
 // The variables that preload `libraries` (the test's stand-ins for parts of the system) into a run,
 // and let AddressSanitizer run behind them: it wants its runtime to be the first library loaded.
 Environment preloading(const std::vector<std::string>& libraries);

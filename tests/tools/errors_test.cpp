@@ -229,10 +229,11 @@ TEST_F(CliErrors, AFailedRunLeavesAnExistingOutputAsItWas) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-// Permissions do not bind root (the tests run as root in CI), so these two cases can only be shown as
-// another user; the directory and not-a-directory cases above cover the same paths for every user.
+// Permissions do not bind root with its capabilities (the tests run as root in CI, where ctest runs this
+// case without them), so these two cases can only be shown where they bind; the directory and
+// not-a-directory cases above cover the same paths for every user.
 TEST_F(CliErrors, UnreadableInputAndUnwritableDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, whom file permissions do not stop";
+  if (!permissions_bind()) GTEST_SKIP() << "file permissions do not stop this process (root)";
   std::filesystem::permissions(at("small.png"), std::filesystem::perms::none);
   expect_failure({"blur", "small.png", "out.png", "--radius", "1"}, 1, {"small.png"});
   std::filesystem::permissions(at("folder"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
