@@ -60,6 +60,14 @@ std::vector<std::byte> read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+std::vector<std::byte> encode_streamed(const rsimage::Image& image, const rsimage::EncodeOptions& options) {
+  rs::Context context;
+  StreamedRows rows(image);
+  rsimage::VectorSink sink;
+  rsimage::encode_jpeg(context, rows, sink, options);
+  return sink.bytes();
+}
+
 namespace {
 
 struct DecodeErrors {
@@ -95,21 +103,27 @@ bool decode_into(const std::vector<std::byte>& stream, DecodeErrors& errors, jpe
   return true;
 }
 
-}  // namespace
-
-rsimage::Image decode_jpeg(const std::vector<std::byte>& stream) {
+// Runs `read` on a decompressor whose errors and warnings end it (read returns false), and fails the test
+// with libjpeg-turbo's message when they do.
+template <typename Result>
+Result read_with_libjpeg(const std::vector<std::byte>& stream,
+                         bool (*read)(const std::vector<std::byte>&, DecodeErrors&, jpeg_decompress_struct&, Result&)) {
   DecodeErrors errors{};
   jpeg_decompress_struct cinfo{};
   cinfo.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = decode_error;
   errors.manager.emit_message = decode_warning;
   jpeg_create_decompress(&cinfo);
-  rsimage::Image image;
-  const bool decoded = decode_into(stream, errors, cinfo, image);
+  Result result;
+  const bool done = read(stream, errors, cinfo, result);
   jpeg_destroy_decompress(&cinfo);
-  EXPECT_TRUE(decoded) << "libjpeg-turbo: " << errors.message;
-  return image;
+  EXPECT_TRUE(done) << "libjpeg-turbo: " << errors.message;
+  return result;
 }
+
+}  // namespace
+
+rsimage::Image decode_jpeg(const std::vector<std::byte>& stream) { return read_with_libjpeg(stream, decode_into); }
 
 namespace {
 
@@ -149,17 +163,7 @@ bool read_markers(const std::vector<std::byte>& stream, DecodeErrors& errors, jp
 }  // namespace
 
 rsimage::Metadata libjpeg_metadata(const std::vector<std::byte>& stream) {
-  DecodeErrors errors{};
-  jpeg_decompress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = decode_error;
-  errors.manager.emit_message = decode_warning;
-  jpeg_create_decompress(&cinfo);
-  rsimage::Metadata metadata;
-  const bool read = read_markers(stream, errors, cinfo, metadata);
-  jpeg_destroy_decompress(&cinfo);
-  EXPECT_TRUE(read) << "libjpeg-turbo: " << errors.message;
-  return metadata;
+  return read_with_libjpeg(stream, read_markers);
 }
 
 std::vector<std::byte> exif_with_orientation(bool little, int orientation, int before, int after) {

@@ -11,6 +11,7 @@
 
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/row_source.h"
+#include "rsimage/jpeg/encode.h"
 #include "rsimage/image.h"
 #include "support/test_support.h"
 
@@ -34,6 +35,9 @@ class StreamedRows : public rsimage::RowSource {
  private:
   rsimage::ImageRowSource rows_;
 };
+
+// The stream that encode_jpeg writes for `image` read row by row (StreamedRows) on a fresh context.
+std::vector<std::byte> encode_streamed(const rsimage::Image& image, const rsimage::EncodeOptions& options);
 
 // A fresh empty folder under the system's temporary folder, removed with the object.
 class ScratchFolder {

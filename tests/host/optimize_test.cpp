@@ -21,11 +21,7 @@ using rsimage::EncodeOptions;
 using rsimage::Image;
 
 std::vector<std::byte> encode(const Image& image, const EncodeOptions& options) {
-  rs::Context context;
-  host_test::StreamedRows rows(image);
-  rsimage::VectorSink sink;
-  rsimage::encode_jpeg(context, rows, sink, options);
-  return sink.bytes();
+  return host_test::encode_streamed(image, options);
 }
 
 struct Segment {
