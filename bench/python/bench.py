@@ -1,0 +1,153 @@
+"""Throughput of the Python module: against the C++ host API making the same calls (host_calls, built
+in the same tree), and against what Python users call today for the same jobs (OpenCV, Pillow), in this
+process. Run with Debian's interpreter and the build tree's module:
+
+    PYTHONPATH=build/default/python /usr/bin/python3 bench/python/bench.py --build build/default --corpus CORPUS
+
+CORPUS is the folder of the benchmark photos (path-2560x1600.jpg, tiled 2 x 2: 5120 x 3200, 16.4 MP).
+Figures are megapixels a second, the median of the repetitions after a warm-up, contenders interleaved.
+"""
+
+import argparse
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import rsimage
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+
+
+def median_seconds(work, repetitions):
+    work()
+    times = []
+    for _ in range(repetitions):
+        start = time.perf_counter()
+        work()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def interleaved(contenders, repetitions):
+    """Median seconds of each contender, run in turns so that a busy spell of the machine hits all."""
+    for work in contenders.values():
+        work()
+    times = {name: [] for name in contenders}
+    for _ in range(repetitions):
+        for name, work in contenders.items():
+            start = time.perf_counter()
+            work()
+            times[name].append(time.perf_counter() - start)
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def host_figures(build, corpus, cube, threads, repetitions):
+    program = pathlib.Path(build) / "bin" / "python_host_calls"
+    done = subprocess.run([str(program), str(corpus), str(cube), str(threads), str(repetitions)],
+                          check=True, capture_output=True, text=True)
+    return {name: float(seconds) for name, seconds in (line.split() for line in done.stdout.splitlines())}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=str(SOURCE / "build" / "default"))
+    parser.add_argument("--corpus", default=os.environ.get("RSIMAGE_CORPUS"), required="RSIMAGE_CORPUS" not in os.environ)
+    parser.add_argument("--repetitions", type=int, default=9)
+    args = parser.parse_args()
+
+    import cv2
+    from PIL import Image, ImageFilter
+
+    tile = rsimage.read(pathlib.Path(args.corpus) / "path-2560x1600.jpg").pixels
+    photo = np.ascontiguousarray(np.tile(tile, (2, 2, 1)))
+    megapixels = photo.shape[0] * photo.shape[1] / 1e6
+    cube_path = SOURCE / "tools" / "data" / "warm.cube"
+    cube = rsimage.Cube.read(cube_path)
+    cores = os.cpu_count()
+    rows = []
+
+    def figure(subject, seconds, peer_seconds=None, target=None):
+        ours = megapixels / seconds
+        line = {"subject": subject, "ours": ours}
+        if peer_seconds is not None:
+            line["peer"] = megapixels / peer_seconds
+            line["ratio"] = peer_seconds / seconds
+            line["target"] = target
+        rows.append(line)
+        text = f"{subject}: {ours:8.1f} MP/s"
+        if peer_seconds is not None:
+            verdict = "" if target is None else ("  met" if line["ratio"] >= target else "  MISSED")
+            text += f" vs {line['peer']:8.1f} MP/s: {line['ratio']:.2f}x" + (f" (>= {target}){verdict}" if target else "")
+        print(text, flush=True)
+
+    # The module against the host API's own calls, one thread and all cores. The host's calls run in a
+    # program of their own, in turns with the module's (three repetitions each, round after round), so
+    # that a busy spell of the machine hits both; the figure is the median of the rounds.
+    for threads in [1, cores]:
+        context = rsimage.Context(threads=threads)
+        second = rsimage.blur(photo, radius=3, context=context)
+        label = "1 thread" if threads == 1 else f"all cores ({threads})"
+        calls = {
+            "blur r=10": ("blur", lambda: rsimage.blur(photo, radius=10, context=context)),
+            "grade": ("grade", lambda: rsimage.grade(photo, cube, context=context)),
+            "fade": ("fade", lambda: rsimage.fade(photo, second, alpha=128, context=context)),
+            "encode_jpeg q80": ("encode_jpeg", lambda: rsimage.encode_jpeg(photo, context=context)),
+            "encode_jpeg q80 restarts": ("encode_jpeg_restart",
+                                         lambda: rsimage.encode_jpeg(photo, restart=True, context=context)),
+        }
+        ours = {subject: [] for subject in calls}
+        host = {subject: [] for subject in calls}
+        for _ in range(max(1, args.repetitions // 3)):
+            figures = host_figures(args.build, args.corpus, cube_path, threads, 3)
+            for subject, (host_name, work) in calls.items():
+                host[subject].append(figures[host_name])
+                ours[subject].append(median_seconds(work, 3))
+        for subject in calls:
+            figure(f"python vs host API: {subject}, {label}", statistics.median(ours[subject]),
+                   statistics.median(host[subject]), 0.95)
+
+    # The module against OpenCV and Pillow, in this process.
+    bgr = np.ascontiguousarray(photo[..., 2::-1])
+    table = cube.flatten()  # entry b * 4096 + g * 64 + r: Pillow's order, red fastest
+    lut = ImageFilter.Color3DLUT(64, (table[..., :3].reshape(-1, 3) / 255.0).tolist())
+    pil_rgb = Image.fromarray(np.ascontiguousarray(photo[..., :3]))
+    second = rsimage.blur(photo, radius=3)
+    for threads in [1, cores]:
+        cv2.setNumThreads(threads)
+        context = rsimage.Context(threads=threads)
+        label = "1 thread" if threads == 1 else f"all cores ({threads})"
+        t = interleaved({
+            "ours": lambda: rsimage.blur(photo, radius=10, context=context),
+            "peer": lambda: cv2.GaussianBlur(photo, (21, 21), 0),
+        }, args.repetitions)
+        figure(f"blur r=10 vs cv2.GaussianBlur 21x21, {label}", t["ours"], t["peer"], 1.5)
+        t = interleaved({
+            "ours": lambda: rsimage.grade(photo, cube, context=context),
+            "peer": lambda: pil_rgb.filter(lut),
+        }, args.repetitions)
+        figure(f"grade vs Pillow Color3DLUT 64^3 (one thread of its own), {label}", t["ours"], t["peer"], 5.0)
+        t = interleaved({
+            "ours": lambda: rsimage.fade(photo, second, alpha=128, context=context),
+            "peer": lambda: cv2.addWeighted(photo, 0.5, second, 0.5, 0),
+        }, args.repetitions)
+        figure(f"fade vs cv2.addWeighted, {label}", t["ours"], t["peer"], 1.0 if threads == cores else None)
+        t = interleaved({
+            "ours": lambda: rsimage.encode_jpeg(photo, context=context),
+            "restarts": lambda: rsimage.encode_jpeg(photo, restart=True, context=context),
+            "peer": lambda: cv2.imencode(".jpg", bgr, [cv2.IMWRITE_JPEG_QUALITY, 80]),
+        }, args.repetitions)
+        figure(f"encode_jpeg q80 4:4:4 vs cv2.imencode q80 (4:2:0: OpenCV {cv2.__version__} sets no sampling), {label}",
+               t["ours"], t["peer"], 0.9 if threads == 1 else None)
+        figure(f"encode_jpeg q80 with restarts vs cv2.imencode q80, {label}", t["restarts"], t["peer"],
+               3.0 if threads == cores else None)
+    cv2.setNumThreads(cores)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
