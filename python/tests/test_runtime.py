@@ -50,6 +50,8 @@ def resident_kib():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
 
 
+@pytest.mark.skipif(os.environ.get("RSIMAGE_SANITIZER") == "address",
+                    reason="AddressSanitizer holds freed memory back, so resident memory grows by design")
 def test_memory_stays_flat_over_many_calls(photo):
     small = np.ascontiguousarray(photo[:64, :64])
     cube = rsimage.Cube.identity()
