@@ -12,6 +12,7 @@
 #include "rsimage/cube_layout.h"
 #include "rsimage/error.h"
 #include "rsimage/image.h"
+#include "rsimage/image_view.h"
 #include "rsimage/printable.h"
 #include "rsimage/progress.h"
 

@@ -14,6 +14,7 @@
 
 #include "rs/runtime.h"
 #include "rsimage/image.h"
+#include "rsimage/image_view.h"
 #include "rsimage/progress.h"
 
 namespace rsimage {
@@ -32,6 +33,12 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
 // `image`, moved): for a caller that no longer needs the original, it saves a pass over the pixels and
 // the memory of a second image.
 Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options);
+// The same over a view of the caller's memory (rsimage/image_view.h), and into `out`, a view of the
+// image's size, which may be the image's own view (a blur in place). The library reads rows packed, so a
+// 4-channel `out` of stride width * 4 is blurred where it lies; any other is written from a result of
+// its own.
+Image stack_blur(rs::Context& context, ConstImageView image, const BlurOptions& options);
+void stack_blur(rs::Context& context, ConstImageView image, const BlurOptions& options, ImageView out);
 
 Pixel premultiply(Pixel straight);
 Pixel unpremultiply(Pixel premultiplied);
