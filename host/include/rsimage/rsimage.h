@@ -20,7 +20,12 @@
 #include "rsimage/files/image_io.h"
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/orient.h"
+#include "rsimage/files/output_file.h"
 #include "rsimage/files/row_source.h"
+#include "rsimage/files/same_file_check.h"
+
+// Batches: one operation over many files.
+#include "rsimage/batch.h"
 
 // The JPEG pipeline.
 #include "rsimage/jpeg/encode.h"
