@@ -1,4 +1,4 @@
-// Core type of the host API, shared by every layer.
+// Core type of the host API, shared by every layer (the application API and the library classes).
 //
 // Views of pixels that lie in memory the caller owns (a numpy array, an OpenCV Mat, a decoder's buffer):
 // a pointer, a width and height, the distance from one row to the next in bytes, and 3 (R, G, B) or 4

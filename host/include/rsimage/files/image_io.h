@@ -1,4 +1,4 @@
-// File I/O, called by applications: image files and their metadata.
+// Application API: image files and their metadata.
 //
 // Image files: PNG (libpng), JPEG (read with libjpeg-turbo, written by encode_jpeg), binary PPM (P6) and
 // PAM (P7). The name "-" is standard input or output.

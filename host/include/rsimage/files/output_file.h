@@ -1,4 +1,4 @@
-// File I/O, called by applications: image files and their metadata.
+// Application API: image files and their metadata.
 //
 // The file that an application writes, made so that it never exists half-written: the bytes go to an unnamed file
 // in the target's directory (O_TMPFILE), which commit() links to a temporary name and renames onto the

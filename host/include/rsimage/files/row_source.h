@@ -1,4 +1,4 @@
-// File I/O, called by applications: image files and their metadata.
+// Application API: image files and their metadata.
 //
 // A source of image rows, read top to bottom, for operations that need only a stripe of the image at a
 // time (encode_jpeg). open_image_rows() in image_io.h gives one over an image file.

@@ -1,4 +1,4 @@
-// File I/O, called by applications: image files and their metadata.
+// Application API: image files and their metadata.
 //
 // The check that a command does not put its result in place of one of its own inputs, which would lose
 // the original.

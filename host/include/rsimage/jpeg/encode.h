@@ -1,4 +1,4 @@
-// The JPEG pipeline, called by applications: encoding and rewriting JPEG streams.
+// Application API: the JPEG pipeline, encoding and rewriting JPEG streams.
 //
 // JPEG encoding through the encoder library, stripe by stripe.
 //

@@ -1,4 +1,4 @@
-// Application operation, built on the typed library classes.
+// Application API: an operation, built on the typed library classes.
 //
 // Stack blur of a whole image through the stack blur library: rows first, then columns.
 //

@@ -1,4 +1,4 @@
-// Application operations on colour cubes: the identity cube, grading an image through a cube, and
+// Application API: operations on colour cubes: the identity cube, grading an image through a cube, and
 // flattening a cube from the tiled into the linear layout (rsimage/cube_layout.h: the layouts, the cube's
 // size and its levels).
 #pragma once

@@ -1,4 +1,4 @@
-// Application operation, built on the typed library classes.
+// Application API: an operation, built on the typed library classes.
 //
 // Cross-fade of two images of one size through the cross-fade library.
 #pragma once
