@@ -1,0 +1,171 @@
+"""Batches of image files on a dask cluster: the tool's ``encode``, ``blur`` and ``grade`` with
+``-o DIR``, the files spread over the workers of a ``distributed.Client``.
+
+    from distributed import Client, LocalCluster
+    import rsimage.dask
+
+    with LocalCluster(n_workers=4, threads_per_worker=1) as cluster, Client(cluster) as client:
+        records = rsimage.dask.run_batch(client, "blur", "photos/", "soft/", {"radius": 5})
+
+The outputs are those of ``rsimage blur --radius 5 -o soft/ photos/*``, byte for byte, under the same
+names. The client names every output and refuses what the tool refuses before any work; the files are
+sent to the workers in chunks of paths, each about ``chunk_seconds`` of work, and every chunk is done by
+the host's batch on the worker's own rsimage context. Only paths go to the workers and only a small
+record per file comes back, so the client, the workers and the inputs' and outputs' folders must share
+their storage (one machine, or a shared file system mounted at the same path on every node).
+
+An output appears only by a rename of a complete file and its bytes follow from the input and the
+options alone, so a chunk that the scheduler runs again (its worker died) or twice does no harm. The
+output folder's manifest (``.rsimage-batch.jsonl``, see _manifest.py) records each file written as it
+comes back, and ``resume=True`` skips the files whose record still holds.
+"""
+
+import hashlib
+import os
+import re
+
+from . import _chunks, _manifest, _options, _worker
+
+__all__ = ["run_batch", "MANIFEST"]
+
+MANIFEST = _manifest.NAME
+_IMAGE_EXTENSIONS = (".png", ".jpg", ".jpeg", ".ppm", ".pam")
+
+
+def _images_in(folder):
+    names = sorted(name for name in os.listdir(folder)
+                   if not name.startswith(".") and name.lower().endswith(_IMAGE_EXTENSIONS)
+                   and os.path.isfile(os.path.join(folder, name)))
+    return [os.path.join(folder, name) for name in names]
+
+
+def _inputs_of(inputs):
+    """The inputs as a list of paths: a path or a list of them, where a folder gives its image files
+    (named .png, .jpg, .jpeg, .ppm or .pam, any case, not hidden) in name order."""
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        inputs = [inputs]
+    paths = []
+    for path in inputs:
+        path = os.fsdecode(os.fspath(path))
+        paths += _images_in(path) if os.path.isdir(path) else [path]
+    return paths
+
+
+def _cube_of(options):
+    """Grade's cube read once on the client, as the tool reads it (so that a bad one stops the batch
+    before any work), and the SHA-256 of its file, which the manifest records."""
+    import rsimage
+    path = options["cube"]
+    cube = rsimage.Cube.read(path, hald=options.get("hald", False), max_pixels=options["max_pixels"])
+    return cube, _worker.sha256_of(path)
+
+
+def _workers_per_host(client):
+    hosts = {}
+    for worker in client.scheduler_info()["workers"].values():
+        hosts[worker["host"]] = hosts.get(worker["host"], 0) + 1
+    return hosts
+
+
+# A temporary of the careful writer: ".NAME.rsimage-XXXXXX", NAME cut short only when the folder's limit
+# on a name needs it.
+_TEMPORARY = re.compile(r"\.(.+)\.rsimage-[A-Za-z0-9]{6}", re.S)
+
+
+def _remove_leftovers(folder, planned):
+    """Removes the temporaries of this batch's outputs from the folder. A worker that dies in the instant
+    between linking a finished output to its temporary name and renaming it into place leaves one; the
+    chunk has been done again since, so the output is in place and the temporary is a stray copy."""
+    names = {os.path.basename(output) for _, output in planned}
+    for entry in os.scandir(folder):
+        found = _TEMPORARY.fullmatch(entry.name)
+        if not found or not entry.is_file(follow_symlinks=False):
+            continue
+        stem = found.group(1)
+        if stem in names or (len(entry.name) >= 240 and any(name.startswith(stem) for name in names)):
+            try:
+                os.unlink(entry.path)
+            except FileNotFoundError:
+                pass
+
+
+def _record(input, output, status, size=None, digest=None, error=None):
+    return {"input": input, "output": os.path.basename(output), "status": status, "bytes": size,
+            "sha256": digest, "error": error}
+
+
+def run_batch(client, command, inputs, output_dir, options=None, *, chunk_seconds=0.5, resume=False):
+    """Runs ``rsimage COMMAND [OPTIONS] -o output_dir INPUT...`` on the client's cluster; returns one
+    record per input, in the inputs' order: a dict of input (as given), output (its name in output_dir),
+    status ("written", "failed", or "skipped" for a file that resume found done), bytes and sha256 of
+    the output, and error (the tool's message naming the file) for a failed one.
+
+    command: "encode", "blur" or "grade". inputs: a list of paths, or a folder, whose image files are
+    taken (named .png, .jpg, .jpeg, .ppm or .pam, not hidden). output_dir: an existing folder.
+    options: the tool's options of the command as keywords, dashes as underscores: radius, premultiplied
+    (blur); cube (the CUBE argument), intensity, nearest, hald (grade); stripe, comment, restart (encode);
+    format, quality, optimize, progressive, strip, auto_orient, max_pixels (as the tool takes them); and
+    how the work is spread: jobs (files at once in each chunk, default 4) and threads (of each worker
+    process's context; default: the host's cores shared among its worker processes).
+    chunk_seconds: the work each task is sized for, estimated from the files' sizes (at least 0.1 keeps
+    the scheduler's share small). resume: skip the files that the manifest shows done and unchanged.
+
+    Raises ValueError for a request the tool refuses as a wrong command line (an unknown option, two
+    inputs writing one name, a JPEG option for an output that is not JPEG), rsimage.Error when the
+    output folder is missing, an output would replace an input, or grade's cube cannot be read.
+    """
+    import rsimage
+    from distributed import as_completed
+
+    options = _options.checked(command, options)
+    inputs = _inputs_of(inputs)
+    output_dir = os.fsdecode(os.fspath(output_dir))
+    cube, cube_digest = _cube_of(options) if command == "grade" else (None, None)
+    also_read = [options["cube"]] if command == "grade" else []
+    planned = rsimage._rsimage._plan_batch(output_dir, inputs, command, options.get("format"),
+                                           _options.jpeg_option(command, options), also_read)
+    batch = _options.what_it_makes(command, options)
+    if cube_digest:
+        batch["cube_sha256"] = cube_digest
+    kept = _manifest.done_before(output_dir, batch, planned) if resume else {}
+
+    records = [None] * len(planned)
+    left = []
+    for index, (input, output) in enumerate(planned):
+        line = kept.get(os.path.basename(output))
+        if line:
+            records[index] = _record(input, output, "skipped", line["bytes"], line["sha256"])
+        else:
+            left.append((input, output))
+    positions = [index for index, record in enumerate(records) if record is None]
+    manifest = _manifest.Manifest(output_dir, batch, kept)
+    try:
+        if left:
+            worker_options = {name: value for name, value in options.items() if name not in ("cube", "hald")}
+            shared_cube = client.scatter(cube, broadcast=True) if cube is not None else None
+            hosts = _workers_per_host(client)
+            token = hashlib.sha256(os.urandom(16)).hexdigest()[:16]
+            futures = {}
+            for number, chunk in enumerate(_chunks.chunks(left, chunk_seconds)):
+                chunk = [(positions[index], input, output) for index, input, output in chunk]
+                future = client.submit(_worker.run_chunk, chunk, command, worker_options, shared_cube, hosts,
+                                       key=f"rsimage-batch-{token}-{number}", retries=2)
+                futures[future] = chunk
+            for future in as_completed(list(futures)):
+                chunk = futures.pop(future)
+                try:
+                    done = future.result()
+                except Exception as failure:  # the chunk itself failed, on every try: each of its files did
+                    message = _worker._short(f"{type(failure).__name__}: {failure}")
+                    for index, input, output in chunk:
+                        records[index] = _record(input, output, "failed", error=f"{input}: {message}")
+                    continue
+                for (index, input, output), (_, status, size, digest, error) in zip(chunk, done):
+                    records[index] = _record(input, output, status, size if status == "written" else None,
+                                             digest, error)
+                    if status == "written":
+                        manifest.add(input, output, size, digest)
+        _remove_leftovers(output_dir, left)
+    finally:
+        manifest.close()
+    return records

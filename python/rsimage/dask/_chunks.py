@@ -1,0 +1,59 @@
+"""Chunks of a batch: runs of files in the plan's order, each weighed to hold about chunk_seconds of one
+worker's work, so that the scheduler's cost per task (about a millisecond) stays small beside it.
+
+A file is weighed before it is read, from its size on disk: its pixels are those its header claims for
+a PNG (read from the first 24 bytes), and are guessed from its bytes for JPEG (about 4 pixels a byte at
+common qualities) and PPM/PAM (3 or 4 bytes a pixel). The cost of a file is a fixed part (opening,
+writing and renaming) plus a part per pixel (reading, the operation and writing), measured on the
+tool's batches: rough, but within a few times of the truth, which is all the sizing needs."""
+
+import os
+import struct
+
+_PNG = b"\x89PNG\r\n\x1a\n"
+# Seconds of one worker's work per file and per megapixel, by the format written.
+_PER_FILE = 0.0008
+_PER_MEGAPIXEL = {"png": 0.3, "jpeg": 0.03, "ppm": 0.02, "pam": 0.02}
+
+
+def _pixels(path):
+    """The pixels a file likely holds, from its first bytes and its size; 0 when it cannot be read."""
+    try:
+        with open(path, "rb") as file:
+            start = file.read(24)
+            size = os.fstat(file.fileno()).st_size
+    except OSError:
+        return 0
+    if start.startswith(_PNG) and start[12:16] == b"IHDR":
+        width, height = struct.unpack(">II", start[16:24])
+        return width * height
+    if start.startswith(b"\xff\xd8\xff"):
+        return size * 4
+    if start[:2] in (b"P6", b"P7"):
+        return size // 3
+    return 0
+
+
+def _written_format(output):
+    extension = os.path.splitext(output)[1].lower()
+    return {".jpg": "jpeg", ".jpeg": "jpeg", ".ppm": "ppm", ".pam": "pam"}.get(extension, "png")
+
+
+def seconds(planned):
+    """The estimated seconds of one worker's work for each (input, output) of the plan."""
+    return [_PER_FILE + _pixels(input) / 1e6 * _PER_MEGAPIXEL[_written_format(output)] for input, output in planned]
+
+
+def chunks(planned, chunk_seconds):
+    """The plan's files cut into runs of about chunk_seconds each (a file heavier than that alone), in
+    order: lists of (index in the plan, input, output)."""
+    runs, run, held = [], [], 0.0
+    for index, ((input, output), cost) in enumerate(zip(planned, seconds(planned))):
+        if run and held + cost > chunk_seconds:
+            runs.append(run)
+            run, held = [], 0.0
+        run.append((index, input, output))
+        held += cost
+    if run:
+        runs.append(run)
+    return runs
