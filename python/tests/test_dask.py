@@ -123,7 +123,7 @@ class KillOnce(distributed.WorkerPlugin):
             threading.Thread(target=self._kill_if_still_executing, args=(key,), daemon=True).start()
 
     def _kill_if_still_executing(self, key):
-        threading.Event().wait(0.02)
+        threading.Event().wait(0.002)
         task = self.worker.state.tasks.get(key)
         if task is None or task.state != "executing":
             return

@@ -60,11 +60,13 @@ def _cube_of(options):
     return cube, _worker.sha256_of(path)
 
 
-def _workers_per_host(client):
-    hosts = {}
+def _cluster_shape(client):
+    """The worker processes on each host, and the worker threads of the whole cluster."""
+    hosts, threads = {}, 0
     for worker in client.scheduler_info()["workers"].values():
         hosts[worker["host"]] = hosts.get(worker["host"], 0) + 1
-    return hosts
+        threads += worker.get("nthreads", 1)
+    return hosts, threads
 
 
 # A temporary of the careful writer: ".NAME.rsimage-XXXXXX", NAME cut short only when the folder's limit
@@ -107,8 +109,9 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
     format, quality, optimize, progressive, strip, auto_orient, max_pixels (as the tool takes them); and
     how the work is spread: jobs (files at once in each chunk, default 4) and threads (of each worker
     process's context; default: the host's cores shared among its worker processes).
-    chunk_seconds: the work each task is sized for, estimated from the files' sizes (at least 0.1 keeps
-    the scheduler's share small). resume: skip the files that the manifest shows done and unchanged.
+    chunk_seconds: the work of one thread that each task is sized for, estimated from the files' sizes
+    before they are read; a batch too small to give every worker thread four tasks is cut finer, down
+    to 0.2 s a task. The scheduler spends about a millisecond on each. resume: skip the files that the manifest shows done and unchanged.
 
     Raises ValueError for a request the tool refuses as a wrong command line (an unknown option, two
     inputs writing one name, a JPEG option for an output that is not JPEG), rsimage.Error when the
@@ -143,10 +146,10 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
         if left:
             worker_options = {name: value for name, value in options.items() if name not in ("cube", "hald")}
             shared_cube = client.scatter(cube, broadcast=True) if cube is not None else None
-            hosts = _workers_per_host(client)
+            hosts, slots = _cluster_shape(client)
             token = hashlib.sha256(os.urandom(16)).hexdigest()[:16]
             futures = {}
-            for number, chunk in enumerate(_chunks.chunks(left, chunk_seconds)):
+            for number, chunk in enumerate(_chunks.chunks(left, chunk_seconds, slots)):
                 chunk = [(positions[index], input, output) for index, input, output in chunk]
                 future = client.submit(_worker.run_chunk, chunk, command, worker_options, shared_cube, hosts,
                                        key=f"rsimage-batch-{token}-{number}", retries=2)

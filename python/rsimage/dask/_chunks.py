@@ -44,12 +44,22 @@ def seconds(planned):
     return [_PER_FILE + _pixels(input) / 1e6 * _PER_MEGAPIXEL[_written_format(output)] for input, output in planned]
 
 
-def chunks(planned, chunk_seconds):
-    """The plan's files cut into runs of about chunk_seconds each (a file heavier than that alone), in
-    order: lists of (index in the plan, input, output)."""
+# The least work a chunk is cut to when a batch is spread thinner for the workers' sake: the scheduler's
+# millisecond a task stays well under a percent of it.
+LEAST_SECONDS = 0.2
+
+
+def chunks(planned, chunk_seconds, slots=1):
+    """The plan's files cut into runs in order, lists of (index in the plan, input, output): each about
+    chunk_seconds of work (a file heavier than that alone), or less for a batch too small to give each of
+    the cluster's `slots` (its worker threads) four runs, but not below LEAST_SECONDS, so that the last
+    runs to finish are short and every worker has its share."""
+    costs = seconds(planned)
+    spread = sum(costs) / (4 * max(1, slots))
+    target = min(chunk_seconds, max(spread, LEAST_SECONDS))
     runs, run, held = [], [], 0.0
-    for index, ((input, output), cost) in enumerate(zip(planned, seconds(planned))):
-        if run and held + cost > chunk_seconds:
+    for index, ((input, output), cost) in enumerate(zip(planned, costs)):
+        if run and held + cost > target:
             runs.append(run)
             run, held = [], 0.0
         run.append((index, input, output))
