@@ -15,7 +15,7 @@
 #include "file_progress.h"
 #include "input_format.h"
 #include "report.h"
-#include "same_file_check.h"
+#include "rsimage/files/same_file_check.h"
 #include "rsimage/rsimage.h"
 
 namespace rsimage_tool {
@@ -42,11 +42,10 @@ struct Session {
   Image read_photo(const std::string& path, rsimage::Metadata& metadata) {
     rsimage::ReadOptions options = reading;
     options.progress = progress.step();
-    rsimage::Metadata found;
-    Image image = rsimage::read_image(path, options, found);
-    if (common.auto_orient) rsimage::apply_orientation(image, found);
-    if (!common.strip) metadata = std::move(found);
-    return image;
+    options.auto_orient = common.auto_orient;
+    rsimage::Photo photo = rsimage::read_photo(path, options);
+    if (!common.strip) metadata = std::move(photo.metadata);
+    return std::move(photo.image);
   }
 
   // Runs `work` with the progress callback of the next step.
@@ -153,20 +152,24 @@ void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, cons
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
                    const rsimage::Metadata& metadata = {}) {
   std::string what = size_text(image.width, image.height);
+  if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
+    report_warning(output_name(out.path()) +
+                   ": the XMP packet holds a NUL byte, which a PNG cannot carry whole; written without it");
+  rsimage::WriteOptions options;
+  options.format = image_format(kind);
+  options.metadata = metadata;
+  options.progress = session.progress.step();
+  options.context = &session.context;
   if (kind == OutputKind::jpeg) {
-    rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
-    options.metadata = metadata;
-    options.progress = session.progress.step();
-    rsimage::ImageRowSource rows(image);
-    rsimage::encode_jpeg(session.context, rows, out, options);
-    what += jpeg_summary(options);
+    const rsimage::EncodeOptions jpeg = jpeg_settings(session.common.jpeg);
+    options.quality = jpeg.quality;
+    options.optimize = jpeg.optimize;
+    options.progressive = jpeg.progressive;
+    what += jpeg_summary(jpeg);
   } else {
-    if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
-      report_warning(output_name(out.path()) +
-                     ": the XMP packet holds a NUL byte, which a PNG cannot carry whole; written without it");
-    rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step());
     what += std::string(" ") + kind_name(kind);
   }
+  rsimage::write_image(out, image, options);
   session.finish(out, what);
 }
 
@@ -195,7 +198,7 @@ void require_fits(OutputKind kind, const Image& image, const std::string& output
 
 void run_encode(Session& session, const EncodeRequest& request) {
   check_jpeg_output_name(request.output, session.common.format);
-  check_output_is_not_an_input(request.output, {request.input});
+  rsimage::check_output_is_not_an_input(request.output, {request.input});
   std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input, session.reading);
   rsimage::Metadata metadata = rows->metadata();
   // An image to be turned is read whole first; one that is upright already streams as always.
@@ -233,7 +236,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
 
 void run_blur(Session& session, const BlurRequest& request) {
   const OutputKind kind = picture_kind(session, request.output);
-  check_output_is_not_an_input(request.output, {request.input});
+  rsimage::check_output_is_not_an_input(request.output, {request.input});
   session.progress.plan({read_cost(request.input), step_cost::kBlur, write_cost(session, kind)});
   rsimage::Metadata metadata;
   Image image = session.read_photo(request.input, metadata);
@@ -266,7 +269,7 @@ Image grade_cube(const Session& session, const GradeRequest& request) {
 void run_grade(Session& session, const GradeRequest& request) {
   require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
   const OutputKind kind = picture_kind(session, request.output);
-  check_output_is_not_an_input(request.output, {request.input, request.cube});
+  rsimage::check_output_is_not_an_input(request.output, {request.input, request.cube});
   session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
   rsimage::Metadata metadata;
   const Image image = session.read_photo(request.input, metadata);
@@ -289,7 +292,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
   const OutputKind kind =
       output_kind(request.output, session.common.format,
                   {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::cube_text, OutputKind::raw_entries});
-  check_output_is_not_an_input(request.output, {request.cube});
+  rsimage::check_output_is_not_an_input(request.output, {request.cube});
   const Image tiled = read_tiled_cube(session, request.cube);
 
   OutputFile out(request.output);
@@ -308,7 +311,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
 void run_fade(Session& session, const FadeRequest& request) {
   require_standard_input_once({{"FIRST", &request.first}, {"SECOND", &request.second}});
   const OutputKind kind = picture_kind(session, request.output);
-  check_output_is_not_an_input(request.output, {request.first, request.second});
+  rsimage::check_output_is_not_an_input(request.output, {request.first, request.second});
   session.progress.plan(
       {read_cost(request.first), read_cost(request.second), step_cost::kFade, write_cost(session, kind)});
   rsimage::Metadata metadata, unused;  // the first image's is kept
@@ -343,7 +346,7 @@ void run_cube_identity(Session& session, const CubeIdentityRequest& request) {
 
 void run_cube_import(Session& session, const CubeImportRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
-  check_output_is_not_an_input(request.output, {request.input});
+  rsimage::check_output_is_not_an_input(request.output, {request.input});
   const Image tiled = rsimage::read_cube_file(request.input);
   OutputFile out(request.output);
   write_cube_picture(session, out, tiled, request.hald, kind);

@@ -1,6 +1,6 @@
 // Implements the cleanup slots declared in cleanup_slots.h: the globals the signal handler reads, and the
 // order of stores that lets a thread claim or free a slot while the handler may run at any moment.
-#include "cleanup_slots.h"
+#include "files/cleanup_slots.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace rsimage_tool {
+namespace rsimage::detail {
 namespace {
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -75,4 +75,4 @@ void disarm_cleanup(int& slot) {
   slot = -1;
 }
 
-}  // namespace rsimage_tool
+}  // namespace rsimage::detail

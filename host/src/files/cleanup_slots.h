@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace rsimage_tool {
+namespace rsimage::detail {
 
 // Guards `name` in the directory open as `directory` until disarm_cleanup(slot); returns the slot, or -1
 // when every slot is taken (the file is then removed on failure, but not when a signal ends the process).
@@ -17,4 +17,4 @@ int arm_cleanup(int directory, const std::string& name);
 // Frees `slot` (nothing for -1) and sets it to -1.
 void disarm_cleanup(int& slot);
 
-}  // namespace rsimage_tool
+}  // namespace rsimage::detail
