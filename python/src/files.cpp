@@ -11,7 +11,6 @@
 #include "bindings.h"
 #include "context.h"
 #include "memory_file.h"
-#include "output_file.h"
 #include "rsimage/rsimage.h"
 
 namespace rsimage_python {
@@ -72,29 +71,25 @@ py::tuple read(const py::object& source, uint64_t max_pixels, bool auto_orient, 
   rsimage::ReadOptions options;
   options.max_pixels = max_pixels;
   options.limit_name = "max_pixels";
-  rsimage::Metadata metadata;
-  rsimage::Image image;
+  options.auto_orient = auto_orient;
+  rsimage::Photo photo;
   if (py::isinstance<py::str>(source)) {
     const std::string path = py::cast<std::string>(source);
     py::gil_scoped_release unlocked;
-    image = rsimage::read_image(path, options, metadata);
+    photo = rsimage::read_photo(path, options);
   } else {
     const py::buffer_info buffer = py::buffer(source).request();
     const std::span bytes(static_cast<const std::byte*>(buffer.ptr), static_cast<size_t>(buffer.size * buffer.itemsize));
     py::gil_scoped_release unlocked;
     const MemoryFile file(bytes);
     try {
-      image = rsimage::read_image(file.path(), options, metadata);
+      photo = rsimage::read_photo(file.path(), options);
     } catch (const rsimage::Error& error) {
       throw rsimage::Error(file.named(error.what()));
     }
   }
-  if (auto_orient) {
-    py::gil_scoped_release unlocked;
-    rsimage::apply_orientation(image, metadata);
-  }
-  if (strip) metadata = {};
-  return py::make_tuple(owning_array(std::move(image)), std::move(metadata));
+  if (strip) photo.metadata = {};
+  return py::make_tuple(owning_array(std::move(photo.image)), std::move(photo.metadata));
 }
 
 rsimage::EncodeOptions encode_options(int quality, std::optional<uint32_t> restart, const rsimage::Metadata* metadata,
@@ -121,39 +116,39 @@ py::bytes encode_jpeg(const py::object& image, int quality, std::optional<uint32
   rsimage::VectorSink sink;
   {
     py::gil_scoped_release unlocked;
-    ArrayRowSource rows(pixels);
-    rsimage::encode_jpeg(pool, rows, sink, options);
+    if (pixels.viewable()) {
+      rsimage::encode_jpeg(pool, view_of(pixels), sink, options);
+    } else {
+      ArrayRowSource rows(pixels);  // any other layout row by row, never copied whole
+      rsimage::encode_jpeg(pool, rows, sink, options);
+    }
   }
   return to_bytes(sink.bytes());
 }
 
-// Writes `image` to `path` as `format` ("png", "jpeg", "ppm", "pam"), JPEG with the encoder's options.
+// Writes `image` to `path` as `format` ("png", "jpeg", "ppm", "pam") through the host's writer, which
+// puts the file in place whole; JPEG with the encoder's options.
 void write(const std::string& path, const py::object& image, const std::string& format,
-           const rsimage::Metadata* metadata, int quality, bool optimize, bool progressive, const py::object& context) {
+           const rsimage::Metadata* metadata, int quality, bool optimize, bool progressive,
+           std::optional<uint32_t> restart, std::optional<std::string> comment, uint32_t stripe,
+           const py::object& context) {
   const PixelArray pixels = pixel_array(image, "image");
-  rs::Context& pool = context_of(context);
-  const rsimage::Metadata none;
-  const rsimage::Metadata& kept = metadata ? *metadata : none;
+  rsimage::WriteOptions options;
+  options.format = format == "png"    ? rsimage::ImageFormat::png
+                   : format == "jpeg" ? rsimage::ImageFormat::jpeg
+                   : format == "ppm"  ? rsimage::ImageFormat::ppm
+                                      : rsimage::ImageFormat::pam;
+  if (metadata) options.metadata = *metadata;
+  options.quality = quality;
+  options.optimize = optimize;
+  options.progressive = progressive;
+  options.restart_rows = restart;
+  options.comment = std::move(comment);
+  options.stripe_rows = stripe;
+  options.context = &context_of(context);
   py::gil_scoped_release unlocked;
-  if (format == "jpeg") {
-    const rsimage::EncodeOptions options = encode_options(quality, std::nullopt, &kept, optimize, progressive, {}, 64);
-    if (pixels.width == 0 || pixels.height == 0)  // refused before the file is made
-      throw rsimage::Error(rsimage::printable(path) + ": an image without pixels cannot be written as JPEG");
-    OutputFile out(path);
-    ArrayRowSource rows(pixels);
-    rsimage::encode_jpeg(pool, rows, out, options);
-    out.commit();
-    return;
-  }
-  const rsimage::ImageFormat kind = format == "png"   ? rsimage::ImageFormat::png
-                                    : format == "ppm" ? rsimage::ImageFormat::ppm
-                                                      : rsimage::ImageFormat::pam;
-  const rsimage::Image copy = to_image(pixels, pool);
-  if (copy.pixel_count() == 0)
-    throw rsimage::Error(rsimage::printable(path) + ": an image without pixels cannot be written");
-  OutputFile out(path);
-  rsimage::write_image(out, copy, kind, kept);
-  out.commit();
+  rsimage::Image converted;
+  rsimage::write_image(path, input_view(pixels, *options.context, converted), options);
 }
 
 }  // namespace
@@ -165,7 +160,8 @@ void bind_files(py::module_& module) {
              py::arg("metadata").none(true), py::arg("optimize"), py::arg("progressive"), py::arg("comment"),
              py::arg("stripe"), py::arg("context"));
   module.def("_write", &write, py::arg("path"), py::arg("image"), py::arg("format"), py::arg("metadata").none(true),
-             py::arg("quality"), py::arg("optimize"), py::arg("progressive"), py::arg("context"));
+             py::arg("quality"), py::arg("optimize"), py::arg("progressive"), py::arg("restart"), py::arg("comment"),
+             py::arg("stripe"), py::arg("context"));
 }
 
 }  // namespace rsimage_python
