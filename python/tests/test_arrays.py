@@ -122,6 +122,13 @@ def test_out_receives_the_result(photo):
             continue
         with pytest.raises(error, match=message):
             rsimage.grade(photo, rsimage.Cube.identity(), out=out)
+    # In place: the result replaces the input it was computed from.
+    for call in [lambda image, out: rsimage.blur(image, radius=6, out=out),
+                 lambda image, out: rsimage.grade(image, rsimage.Cube.identity(), intensity=99, out=out),
+                 lambda image, out: rsimage.fade(image, photo[::-1], alpha=200, out=out)]:
+        image = photo.copy()
+        assert call(image, image) is image
+        np.testing.assert_array_equal(image, call(photo, None))
     read_only = np.zeros_like(photo)
     read_only.setflags(write=False)
     with pytest.raises(ValueError, match="read-only"):
