@@ -4,8 +4,8 @@ numpy arrays.
 Images are numpy uint8 arrays of shape (H, W, 4) (RGBA) or (H, W, 3) (RGB), in RGB order (OpenCV's BGR
 turns into it with ``bgr[..., ::-1]``). An array whose pixels lie packed in rows (C-contiguous, or a
 crop of such rows; RGBA or RGB) is handed to the host as it lies; one that no image view describes
-(reversed or strided pixels, Fortran order) is converted once first, and ``copy=False`` refuses
-anything but C-contiguous RGBA. Results are new arrays over the memory the host wrote (an RGB input
+(reversed or strided pixels, Fortran order) is converted once first; ``copy=False`` refuses
+anything the libraries cannot read as it lies (RGB, such layouts, and for blur a crop). Results are new arrays over the memory the host wrote (an RGB input
 gives an RGB result), or ``out=`` receives them. Every call releases the GIL while it works, on a
 worker pool shared by the whole module (or the ``rsimage.Context`` given as ``context=``). Failures
 raise ``rsimage.Error`` with the tool's message; arrays of the wrong dtype raise TypeError, of the
@@ -154,8 +154,8 @@ def blur(image, radius=None, *, sigma=None, premultiplied=False, out=None, copy=
     solving sigma = sqrt(R * (R + 2) / 6) (R 12: sigma 5.3, R 30: sigma 12.6).
     premultiplied: the pixels hold premultiplied alpha already; by default straight alpha is
     premultiplied before the blur and turned back afterwards (opaque pixels are unchanged by that).
-    out: an array of the result's shape to write into. copy=False: refuse input that is not C-contiguous
-    RGBA instead of converting it.
+    out: an array of the result's shape to write into (it may be the image itself). copy=False: refuse
+    input that would be copied before the blur (anything but a C-contiguous (H, W, 4) array) instead.
     """
     if (radius is None) == (sigma is None):
         raise TypeError("blur() takes either radius or sigma")
@@ -186,7 +186,8 @@ def grade(image, cube, *, intensity=255, nearest=False, kernel=None, hald=False,
     table picture) or an array (tiled, or with hald=True a Hald table). intensity: how much of the
     graded colour to take, 0 to 255 (default 255: all). nearest (or kernel="nearest"): the nearest cube
     entry instead of blending the two blue slices around the colour (kernel="blend", the default).
-    out, copy: as for blur().
+    out: as for blur(). copy=False: refuse input that the library cannot read as it lies (RGB, reversed
+    or strided pixels) instead of converting it; a crop of RGBA rows is read where it lies.
     """
     if kernel is not None:
         if kernel not in ("blend", "nearest"):
@@ -203,7 +204,7 @@ def fade(first, second, *, alpha=128, out=None, copy=True, context=None):
 
     alpha: the weight of second in 255ths, 0 (first) to 255 (second), default 128; each colour moves
     from first towards second by alpha / 255, rounded towards first, and the alpha is second's. The
-    result has four channels when either image has. out, copy: as for blur().
+    result has four channels when either image has. out, copy: as for grade().
     """
     return _rsimage._fade(_pixels(first), _pixels(second), int(alpha), out, context, bool(copy))
 

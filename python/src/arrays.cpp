@@ -55,9 +55,10 @@ PixelArray pixel_array(py::handle object, const char* role, bool copy) {
   pixels.pixel_stride = array.strides(1);
   pixels.channel_stride = array.strides(2);
   pixels.array = std::move(array);
-  if (!copy && !pixels.packed_rgba() && pixels.width && pixels.height)
-    throw py::value_error(std::string(role) + ": copy=False needs RGBA rows packed top to bottom (a C-contiguous (H, W, 4) "
-                          "uint8 array); this " + shape_text(pixels.array) + " array would be copied");
+  // What the libraries read as it lies: RGBA pixels in rows that start on whole pixels.
+  if (!copy && pixels.width && pixels.height && !(pixels.channels == 4 && pixels.viewable() && pixels.row_stride % 4 == 0))
+    throw py::value_error(std::string(role) + ": copy=False needs RGBA pixels packed in rows (a C-contiguous (H, W, 4) "
+                          "uint8 array, or a crop of one); this " + shape_text(pixels.array) + " array would be copied");
   return pixels;
 }
 

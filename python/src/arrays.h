@@ -56,8 +56,8 @@ py::object run_operation(uint32_t width, uint32_t height, uint32_t channels, py:
 
 // `object` as an image. TypeError for anything but a uint8 array (lists and other sequences are taken
 // as numpy makes them), ValueError for another shape; `role` names the argument in the message ("image",
-// "second"). With copy false, ValueError for an array that cannot be read as it lies (not RGBA rows
-// packed top to bottom).
+// "second"). With copy false, ValueError for an array that the libraries cannot read as it lies (not
+// RGBA pixels packed in rows).
 PixelArray pixel_array(py::handle object, const char* role, bool copy = true);
 
 // The pixels as a host image, RGB given an alpha of 255. Called without the GIL; the rows are copied on

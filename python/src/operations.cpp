@@ -18,6 +18,10 @@ py::object blur(const py::object& image, int radius, bool premultiplied, const p
                 const py::object& context, bool copy) {
   if (radius < 0) throw py::value_error("radius must be 0 to 254, not " + std::to_string(radius));
   const PixelArray pixels = pixel_array(image, "image", copy);
+  // The blur's library reads rows packed one after another: a crop would be copied.
+  if (!copy && !pixels.packed_rgba() && pixels.width && pixels.height)
+    throw py::value_error("image: copy=False needs a C-contiguous (H, W, 4) uint8 array for blur, whose rows are read "
+                          "packed; this crop would be copied");
   rs::Context& pool = context_of(context);
   rsimage::BlurOptions options;
   options.radius = static_cast<uint32_t>(radius);
