@@ -2,9 +2,12 @@
 // write_image writes any format (JPEG with the encoder's settings) by the name or an explicit format,
 // with the metadata, through the careful writer that replaces a file whole.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +125,22 @@ TEST(PhotoFiles, ReplacesFilesWholeKeepingModeAndLinks) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
   EXPECT_EQ(entries, 2u);
+}
+
+void on_signal(int) {}
+
+// A file written by an application that handles SIGINT, SIGTERM and SIGHUP itself leaves its handlers in
+// place (the writer's own, which removes a named temporary, goes only where the action is the default).
+TEST(PhotoFiles, LeavesTheApplicationsSignalHandlersAlone) {
+  ScratchFolder folder;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ASSERT_NE(std::signal(signal_number, on_signal), SIG_ERR);
+  rsimage::write_image(folder / "a.png", host_test::random_image(2, 2, 1));
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(signal_number, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, on_signal) << strsignal(signal_number);
+    std::signal(signal_number, SIG_DFL);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-# Checks that the C++ example in the README is the example program's code: every line of the README's
-# first C++ block under "## The C++ API" is a line of EXAMPLE (indentation aside).
-# Run: cmake -DREADME=... -DEXAMPLE=... -P readme_example.cmake
+# The README's C++ example: checks that the README's first C++ block under "## The C++ API" is the
+# example program's code (every line of it a line of EXAMPLE, indentation aside), then runs the program
+# in a scratch folder with the files it reads.
+# Run: cmake -DREADME=... -DEXAMPLE=<source> -DPROGRAM=<built example> -DPHOTO=<image> -DCUBE=<.cube>
+#            -DWORK=<scratch folder> -P readme_example.cmake
 file(READ ${README} readme)
 string(FIND "${readme}" "## The C++ API" at)
 string(SUBSTRING "${readme}" ${at} -1 readme)
@@ -25,5 +27,20 @@ foreach(line IN LISTS block_lines)
   string(FIND "${example}" "\n${line}\n" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "README line not in ${EXAMPLE}: ${line}")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(COPY_FILE ${PHOTO} ${WORK}/photo.png)
+file(COPY_FILE ${CUBE} ${WORK}/warm.cube)
+execute_process(COMMAND ${PROGRAM} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE output
+                ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT output MATCHES "wrote soft.png and warm.jpg, 451 x 300")
+  message(FATAL_ERROR "the example failed (${status}): ${output}${errors}")
+endif()
+foreach(written soft.png warm.jpg)
+  if(NOT EXISTS ${WORK}/${written})
+    message(FATAL_ERROR "the example wrote no ${written}")
   endif()
 endforeach()

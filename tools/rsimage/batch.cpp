@@ -123,8 +123,7 @@ int run_batch(const Invocation& invocation) {
   options.stopped = [](const std::string& message) { report_error(message); };
   const rsimage::BatchOutcome outcome = rsimage::run_batch(files, options, [&](const rsimage::BatchFile& file, size_t slot) {
     FileProgress progress(&bar, slot);
-    run_one(context, common, request_for(invocation.request, file), progress, cube ? &*cube : nullptr);
-    return uint64_t{0};  // the tool reports each file's size itself
+    return run_one(context, common, request_for(invocation.request, file), progress, cube ? &*cube : nullptr);
   });
 
   const size_t written = outcome.count(rsimage::BatchStatus::written);

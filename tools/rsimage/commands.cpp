@@ -55,8 +55,9 @@ struct Session {
   }
 
   // Renames the output into place and, unless --quiet, says what was written.
-  void finish(OutputFile& out, const std::string& what) const {
+  void finish(OutputFile& out, const std::string& what) {
     out.commit();
+    written = out.size();
     if (!common.quiet) report_written(out.path(), what, out.size());
   }
 
@@ -65,6 +66,7 @@ struct Session {
   FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
   const Image* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
+  uint64_t written = 0;  // the bytes of the output, once it is in place
 };
 
 std::string size_text(uint32_t width, uint32_t height) {
@@ -370,8 +372,8 @@ Image read_grade_cube(rs::Context& context, const CommonOptions& common, const G
   return grade_cube(Session(context, common, unreported), request);
 }
 
-void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
-             const Image* cube) {
+uint64_t run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
+                 const Image* cube) {
   Session session(context, common, progress);
   session.shared_cube = cube;
   std::visit(Dispatch{
@@ -384,6 +386,7 @@ void run_one(rs::Context& context, const CommonOptions& common, const Request& r
                  [&](const CubeImportRequest& r) { run_cube_import(session, r); },
              },
              request);
+  return session.written;
 }
 
 int run(const Invocation& invocation) {

@@ -68,6 +68,7 @@ inline constexpr size_t kDefaultBatchJobs = 4;
 
 struct BatchOptions {
   size_t jobs = kDefaultBatchJobs;  // files at once, at least 1
+  // The hooks run on the job threads, several at once: what they share, they guard.
   // Called on the file's job thread before it begins (files are asked for in order): it may wait until
   // the file may start (a memory budget) and returns what is held while the file is worked on, released
   // when it is done; it refuses the file by throwing, whose message becomes the file's error.

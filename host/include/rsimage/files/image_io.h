@@ -82,8 +82,9 @@ Photo read_photo(const std::filesystem::path& path, const ReadOptions& options =
 std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path, const ReadOptions& options);
 std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path);  // the default options
 
-// The whole image. Also refuses an image larger than this machine's memory before allocating it; a large
-// image is allocated at its full size only once its first rows (16 MiB of them) have been read.
+// The whole image's pixels, without the metadata (read_photo keeps it). Also refuses an image larger
+// than this machine's memory before allocating it; a large image is allocated at its full size only once
+// its first rows (16 MiB of them) have been read.
 Image read_image(const std::filesystem::path& path, const ReadOptions& options);
 Image read_image(const std::filesystem::path& path);  // the default options
 // The whole image and its metadata (metadata.h), of a PNG all of it, the chunks after the image data too.

@@ -5,7 +5,8 @@
 // target in one step, so that a process killed outright leaves nothing behind (unless it dies in the
 // instant between the two). Where the file system cannot make unnamed files, a named
 // temporary beside the target takes its place, removed again if anything fails first or the process is
-// interrupted by SIGINT, SIGTERM or SIGHUP. Either way a failed run leaves the target as it was. A new
+// ended by SIGINT, SIGTERM or SIGHUP (through a handler installed for those whose action is still the
+// default; an application's own handler is left alone). Either way a failed run leaves the target as it was. A new
 // file gets the mode the umask leaves, applied by the kernel as it makes the file (the process's umask is
 // never touched, so files made at once on several threads all get it); a replaced file keeps its mode
 // and, where the user may set them, its owner and group.
