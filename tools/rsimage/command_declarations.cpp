@@ -157,6 +157,11 @@ void add_metadata_options(CLI::App& command, CommonOptions& common, const std::s
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
                    "the tag as 1, so that viewers that ignore it show the picture upright too" + turned);
+  command.add_flag("--to-srgb", common.to_srgb,
+                   "Turn the pixels from the colour space of the embedded ICC profile (Adobe RGB, Display P3, "
+                   "...) into sRGB with Little CMS, and write an sRGB profile in its place; without a profile "
+                   "the pixels are taken as sRGB already. Without the option the pixels and the profile are "
+                   "kept as they are" + turned);
 }
 
 std::string example(std::initializer_list<const char*> lines) {
