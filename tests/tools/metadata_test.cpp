@@ -380,7 +380,9 @@ TEST_F(CliXmpWithNul, IsLeftOutOfAPngWithAWarningAndKeptInAJpeg) {
   const ToolRun jpeg = rsimage({"blur", "nul.jpg", "out.jpg", "--radius", "1", "--quiet"});
   ASSERT_EQ(jpeg.status, 0) << jpeg.err;
   EXPECT_EQ(jpeg.err, "");
-  EXPECT_TRUE(rsimage::open_image_rows(at("out.jpg"))->metadata() == metadata);
+  rsimage::Metadata again = rsimage::open_image_rows(at("out.jpg"))->metadata();
+  again.comments.clear();  // the encoder's own
+  EXPECT_TRUE(again == metadata);
 }
 
 // A PNG read from a pipe shows the chunks after its image data only within the first MiB; an EXIF
