@@ -152,7 +152,8 @@ void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& wh
 void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from,
                           const std::string& turned = "") {
   command.add_flag("--strip", common.strip,
-                   "Write no metadata. Without it the EXIF (GPS included), XMP and ICC colour profile of " + from +
+                   "Write no metadata. Without it the EXIF (GPS included), XMP, ICC colour profile, IPTC, "
+                   "comments, PNG texts and resolution (dots per inch) of " + from +
                        " go into a JPEG or PNG output (PPM and PAM hold none); a JPEG is otherwise the same bytes");
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
