@@ -30,7 +30,7 @@ std::unique_ptr<RowSource> open_netpbm_rows(std::unique_ptr<InputFile> file, con
 
 // `name` names the destination in error messages.
 void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata = {},
-               const Progress& progress = {});
+               const Progress& progress = {}, const StoredForm& like = {});
 void write_ppm(ByteSink& sink, const Image& image);
 void write_pam(ByteSink& sink, const Image& image);
 

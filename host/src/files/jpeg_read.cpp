@@ -209,6 +209,11 @@ class JpegRowSource : public RowSource {
   uint32_t width() const override { return width_; }
   uint32_t height() const override { return height_; }
   Metadata metadata() const override { return metadata_; }
+  StoredForm stored_form() const override {
+    StoredForm form;
+    form.gray = state_->cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    return form;
+  }
 
   void read_row(std::span<Pixel> row) override {
     require_row_room(row, file_->name());
