@@ -104,7 +104,7 @@ std::optional<std::vector<uint8_t>> inflated_image_data(const std::vector<std::b
   inflateEnd(&stream);
   EXPECT_EQ(result, Z_STREAM_END);
   EXPECT_EQ(stream.avail_in, 0u) << "bytes after the end of the stream";
-  out.resize(out.size() - stream.avail_out);
+  out.erase(out.end() - stream.avail_out, out.end());
   EXPECT_EQ(out.size(), expected);
   if (result != Z_STREAM_END || data.size() < 4 || out.size() != expected) return std::nullopt;
   EXPECT_EQ(big_endian(reinterpret_cast<const std::byte*>(&data[data.size() - 4])), adler32(1, out.data(), static_cast<uInt>(out.size())));

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,6 +26,9 @@ namespace rsimage::detail {
 namespace {
 
 constexpr size_t kChosenBandBytes = size_t{1} << 19;
+// The most bytes of bands compressed but not yet written, unless two bands are more: bands of very wide
+// rows then fill fewer slots, and fewer run at once.
+constexpr size_t kMostRingBytes = size_t{1} << 27;
 
 struct Layout {
   const Image& image;
@@ -47,27 +51,34 @@ const uint8_t* samples(const Layout& layout, uint32_t y, uint8_t* buffer) {
   return buffer;
 }
 
-// Filters and deflates band `index` into `piece`.
+// Filters and deflates band `index` into `piece`, a row at a time, so that besides the piece a task
+// holds a few rows: the rows the window reaches before the band are filtered first for its dictionary.
 void compress_band(const Layout& layout, uint32_t index, DeflatedPiece& piece) {
   const size_t row_bytes = layout.row_bytes(), line = row_bytes + 1;
   const uint32_t top = index * layout.band_rows, bottom = std::min(layout.image.height, top + layout.band_rows);
-  const uint32_t before =
-      static_cast<uint32_t>(std::min<size_t>(top, (kDeflateWindow + line - 1) / line));  // rows the window reaches
+  const uint32_t before = static_cast<uint32_t>(std::min<size_t>(top, (kDeflateWindow + line - 1) / line));
   const uint32_t start = top - before;
-  std::vector<uint8_t> filtered(line * (bottom - start));
+  // The dictionary is the last bytes of the rows before: those from `skipped` on.
+  std::vector<uint8_t> dictionary(std::min(line * before, kDeflateWindow));
+  const size_t skipped = line * before - dictionary.size();
+  std::vector<uint8_t> filtered(line);
   std::vector<uint8_t> packed(layout.alpha ? 0 : 2 * row_bytes);
   std::vector<uint8_t> zeros(start == 0 ? row_bytes : 0);  // above the first row
   const uint8_t* above = start == 0 ? zeros.data() : samples(layout, start - 1, packed.data());
+  std::optional<PieceDeflater> deflater;
   for (uint32_t y = start; y < bottom; ++y) {
+    if (y == top) deflater.emplace(layout.level, dictionary, line * (bottom - top), piece);
     const uint8_t* row = samples(layout, y, packed.data() + ((y - start + 1) & 1) * row_bytes);
-    filter_png_row(row, above, row_bytes, layout.pixel_bytes(), layout.level > 0,
-                   filtered.data() + (y - start) * line);
+    filter_png_row(row, above, row_bytes, layout.pixel_bytes(), layout.level > 0, filtered.data());
     above = row;
+    if (y >= top) {
+      deflater->add(filtered);
+    } else {
+      const size_t at = line * (y - start), from = std::max(at, skipped);
+      std::copy(filtered.begin() + static_cast<ptrdiff_t>(from - at), filtered.end(), dictionary.begin() + static_cast<ptrdiff_t>(from - skipped));
+    }
   }
-  const size_t prefix = line * before;
-  const std::span<const uint8_t> all(filtered);
-  deflate_piece(all.subspan(prefix), all.subspan(prefix - std::min(prefix, kDeflateWindow), std::min(prefix, kDeflateWindow)),
-                layout.level, index + 1 == layout.bands, piece);
+  deflater->finish(index + 1 == layout.bands);
 }
 
 void put32(uint8_t* at, uint32_t value) {
@@ -118,7 +129,8 @@ class BandPipeline {
  public:
   BandPipeline(const rs::Context& context, const Layout& layout, ChunkWriter& writer)
       : context_(context), layout_(layout), writer_(writer),
-        slots_(std::min<size_t>(layout.bands, size_t{context.threads()} + 2)) {}
+        slots_(std::min({size_t{layout.bands}, size_t{context.threads()} + 2,
+                         std::max<size_t>(2, kMostRingBytes / (layout.band_rows * (layout.row_bytes() + 1)))})) {}
 
   ~BandPipeline() { stop(); }
 

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "rsimage/error.h"
@@ -21,14 +22,6 @@ std::array<uint8_t, 2> zlib_header(int level) {
 
 namespace {
 
-struct Deflater {
-  z_stream stream{};
-  bool ready = false;
-  ~Deflater() {
-    if (ready) deflateEnd(&stream);
-  }
-};
-
 [[noreturn]] void fail(const char* what, int code) {
   throw Error(std::string("PNG output: the compressor failed to ") + what + " (zlib error " + std::to_string(code) +
               ")");
@@ -36,50 +29,74 @@ struct Deflater {
 
 }  // namespace
 
-void deflate_piece(std::span<const uint8_t> data, std::span<const uint8_t> dictionary, int level, bool last,
-                   DeflatedPiece& piece) {
-  Deflater d;
+struct PieceDeflater::State {
+  z_stream stream{};
+};
+
+PieceDeflater::PieceDeflater(int level, std::span<const uint8_t> dictionary, size_t expected, DeflatedPiece& piece)
+    : state_(std::make_unique<State>()), piece_(piece) {
+  z_stream& stream = state_->stream;
   // Filtered rows hold many small values: the filtered strategy favours literals over short matches, as
   // PNG writers commonly set it. A memory level of 8 is zlib's default.
-  if (const int code = deflateInit2(&d.stream, level, Z_DEFLATED, -15, 8, Z_FILTERED); code != Z_OK)
+  if (const int code = deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_FILTERED); code != Z_OK) {
+    state_.reset();
     fail("start", code);
-  d.ready = true;
+  }
   if (!dictionary.empty()) {
-    const int code = deflateSetDictionary(&d.stream, dictionary.data(), static_cast<uInt>(dictionary.size()));
-    if (code != Z_OK) fail("take its dictionary", code);
-  }
-  piece.size = data.size();
-  piece.adler = 1;
-  piece.bytes.resize(deflateBound(&d.stream, data.size()) + 16);
-  d.stream.next_out = piece.bytes.data();
-  d.stream.avail_out = static_cast<uInt>(piece.bytes.size());
-  // zlib counts input in 32-bit amounts: a piece is fed in parts well below that.
-  constexpr size_t kPart = size_t{1} << 30;
-  for (size_t at = 0;;) {
-    const size_t part = std::min(kPart, data.size() - at);
-    d.stream.next_in = const_cast<Bytef*>(data.data() + at);
-    d.stream.avail_in = static_cast<uInt>(part);
-    piece.adler = static_cast<uint32_t>(adler32(piece.adler, data.data() + at, static_cast<uInt>(part)));
-    at += part;
-    const bool end = at == data.size();
-    const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-      if (d.stream.avail_out == 0) {
-        const size_t used = piece.bytes.size();
-        piece.bytes.resize(used + (used >> 1) + 64);
-        d.stream.next_out = piece.bytes.data() + used;
-        d.stream.avail_out = static_cast<uInt>(piece.bytes.size() - used);
-      }
-      const int code = deflate(&d.stream, flush);
-      if (code == Z_STREAM_END) break;
-      if (code != Z_OK && code != Z_BUF_ERROR) fail("compress", code);
-      // Done with this part when its input is taken and, at a sync flush, the output did not fill up
-      // (a full output may hold back flushed bytes); the final block ends with Z_STREAM_END alone.
-      if (flush != Z_FINISH && d.stream.avail_in == 0 && (flush == Z_NO_FLUSH || d.stream.avail_out > 0)) break;
+    const int code = deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size()));
+    if (code != Z_OK) {
+      deflateEnd(&stream);
+      state_.reset();
+      fail("take its dictionary", code);
     }
-    if (end) break;
   }
-  piece.bytes.resize(piece.bytes.size() - d.stream.avail_out);
+  piece_.size = 0;
+  piece_.adler = 1;
+  piece_.bytes.resize(deflateBound(&stream, expected) + 64);
+  stream.next_out = piece_.bytes.data();
+  stream.avail_out = static_cast<uInt>(piece_.bytes.size());
+}
+
+PieceDeflater::~PieceDeflater() {
+  if (state_) deflateEnd(&state_->stream);
+}
+
+void PieceDeflater::deflate_all(int flush) {
+  z_stream& stream = state_->stream;
+  for (;;) {
+    if (stream.avail_out == 0) {
+      const size_t used = piece_.bytes.size();
+      piece_.bytes.resize(used + (used >> 1) + 64);
+      stream.next_out = piece_.bytes.data() + used;
+      stream.avail_out = static_cast<uInt>(piece_.bytes.size() - used);
+    }
+    const int code = deflate(&stream, flush);
+    if (code == Z_STREAM_END) return;
+    if (code != Z_OK && code != Z_BUF_ERROR) fail("compress", code);
+    // Done when the input is taken and, at a sync flush, the output did not fill up (a full output may
+    // hold back flushed bytes); the final block ends with Z_STREAM_END alone.
+    if (flush != Z_FINISH && stream.avail_in == 0 && (flush == Z_NO_FLUSH || stream.avail_out > 0)) return;
+  }
+}
+
+void PieceDeflater::add(std::span<const uint8_t> data) {
+  z_stream& stream = state_->stream;
+  // zlib counts input in 32-bit amounts: the data is fed in parts well below that.
+  constexpr size_t kPart = size_t{1} << 30;
+  for (size_t at = 0; at < data.size(); at += kPart) {
+    const size_t part = std::min(kPart, data.size() - at);
+    stream.next_in = const_cast<Bytef*>(data.data() + at);
+    stream.avail_in = static_cast<uInt>(part);
+    piece_.adler = static_cast<uint32_t>(adler32(piece_.adler, data.data() + at, static_cast<uInt>(part)));
+    deflate_all(Z_NO_FLUSH);
+  }
+  piece_.size += data.size();
+}
+
+void PieceDeflater::finish(bool last) {
+  state_->stream.avail_in = 0;
+  deflate_all(last ? Z_FINISH : Z_SYNC_FLUSH);
+  piece_.bytes.resize(piece_.bytes.size() - state_->stream.avail_out);
 }
 
 uint32_t combine_adler(uint32_t first, const DeflatedPiece& next) {

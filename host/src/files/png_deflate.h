@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -27,11 +28,27 @@ struct DeflatedPiece {
   size_t size = 0;             // the piece's uncompressed bytes
 };
 
-// Deflates `data` at `level` with the strategy that suits filtered image rows, after `dictionary` (the at
-// most kDeflateWindow bytes just before it in the stream; empty for the first piece). `last` ends the
-// piece with the final block. Throws rsimage::Error when zlib has no memory for it.
-void deflate_piece(std::span<const uint8_t> data, std::span<const uint8_t> dictionary, int level, bool last,
-                   DeflatedPiece& piece);
+// Deflates one piece, its data given in parts as it is made, at `level` with the strategy that suits
+// filtered image rows, after `dictionary` (the at most kDeflateWindow bytes just before it in the stream;
+// empty for the first piece). Throws rsimage::Error when zlib fails (has no memory).
+class PieceDeflater {
+ public:
+  // `expected` is the piece's size in bytes, to reserve its output at once.
+  PieceDeflater(int level, std::span<const uint8_t> dictionary, size_t expected, DeflatedPiece& piece);
+  ~PieceDeflater();
+  PieceDeflater(const PieceDeflater&) = delete;
+  PieceDeflater& operator=(const PieceDeflater&) = delete;
+
+  void add(std::span<const uint8_t> data);
+  // Ends the piece: with the final block when `last`, else on a byte boundary after a sync flush.
+  void finish(bool last);
+
+ private:
+  void deflate_all(int flush);
+  struct State;
+  std::unique_ptr<State> state_;
+  DeflatedPiece& piece_;
+};
 
 // The Adler-32 of a piece's data followed by the next piece's.
 uint32_t combine_adler(uint32_t first, const DeflatedPiece& next);
