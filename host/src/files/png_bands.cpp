@@ -2,8 +2,9 @@
 // the rows before it that the deflate window reaches (filtering a row needs only it and the row above),
 // and primes its piece with their last 32 KiB, so that no task waits for another's filtering. The tasks
 // run on the context's pool, driven from a thread of their own, while the calling thread writes the
-// pieces in order as they come and reports them; a ring of a few more pieces than threads bounds the
-// memory: a task whose piece would not fit waits until the writer has written the piece before it.
+// pieces in order as they come and reports them. A ring of about two pieces a thread bounds the memory
+// (two, so that a thread held up on a busy machine does not soon hold up all the others): a task whose
+// piece would not fit waits until the writer has written the piece before it.
 #include "files/png_bands.h"
 
 #include <zlib.h>
@@ -75,7 +76,8 @@ void compress_band(const Layout& layout, uint32_t index, DeflatedPiece& piece) {
       deflater->add(filtered);
     } else {
       const size_t at = line * (y - start), from = std::max(at, skipped);
-      std::copy(filtered.begin() + static_cast<ptrdiff_t>(from - at), filtered.end(), dictionary.begin() + static_cast<ptrdiff_t>(from - skipped));
+      std::copy(filtered.begin() + static_cast<ptrdiff_t>(from - at), filtered.end(),
+                dictionary.begin() + static_cast<ptrdiff_t>(from - skipped));
     }
   }
   deflater->finish(index + 1 == layout.bands);
@@ -88,8 +90,8 @@ void put32(uint8_t* at, uint32_t value) {
   at[3] = static_cast<uint8_t>(value);
 }
 
-// Writes the pieces as IDAT chunks, one a piece: the zlib header before the first, the Adler-32 of all
-// the data after the last.
+// Writes the pieces as IDAT chunks, one a piece (or more, for a piece beyond the most a chunk holds):
+// the zlib header before the first, the Adler-32 of all the data after the last.
 class ChunkWriter {
  public:
   ChunkWriter(ByteSink& sink, const Layout& layout, const Progress& progress)
@@ -99,25 +101,45 @@ class ChunkWriter {
     const bool first = index == 0, last = index + 1 == layout_.bands;
     adler_ = first ? piece.adler : combine_adler(adler_, piece);
     const std::array<uint8_t, 2> header = zlib_header(layout_.level);
-    uint8_t start[10];
-    put32(start, static_cast<uint32_t>((first ? 2 : 0) + piece.bytes.size() + (last ? 4 : 0)));
-    std::copy_n("IDAT", 4, start + 4);
-    std::copy(header.begin(), header.end(), start + 8);
-    uint8_t end[8];
-    put32(end, adler_);
-    const size_t start_size = first ? 10 : 8, end_start = last ? 0 : 4;
-    uLong crc = crc32(0, start + 4, static_cast<uInt>(start_size - 4));
-    crc = crc32_z(crc, piece.bytes.data(), piece.bytes.size());
-    crc = crc32(crc, end + end_start, static_cast<uInt>(4 - end_start));
-    put32(end + 4, static_cast<uint32_t>(crc));
-    sink_.write(std::as_bytes(std::span(start, start_size)));
-    sink_.write(std::as_bytes(std::span(piece.bytes)));
-    sink_.write(std::as_bytes(std::span(end + end_start, 8 - end_start)));
-    const uint32_t rows = std::min(layout_.image.height, (index + 1) * layout_.band_rows);
+    uint8_t adler[4];
+    put32(adler, adler_);
+    const std::span<const uint8_t> parts[] = {first ? std::span<const uint8_t>(header) : std::span<const uint8_t>(),
+                                              piece.bytes, last ? std::span(adler) : std::span<const uint8_t>()};
+    size_t left = 0;
+    for (const std::span<const uint8_t>& part : parts) left += part.size();
+    size_t part = 0, at = 0;  // the next byte to write: parts[part][at]
+    while (left > 0) {
+      const size_t size = std::min(left, kMostChunkBytes);
+      uint8_t start[8];
+      put32(start, static_cast<uint32_t>(size));
+      std::copy_n("IDAT", 4, start + 4);
+      sink_.write(std::as_bytes(std::span(start)));
+      uLong crc = crc32(0, start + 4, 4);
+      for (size_t rest = size; rest > 0;) {
+        if (at == parts[part].size()) {
+          ++part;
+          at = 0;
+          continue;
+        }
+        const std::span<const uint8_t> bytes = parts[part].subspan(at, std::min(rest, parts[part].size() - at));
+        crc = crc32_z(crc, bytes.data(), bytes.size());
+        sink_.write(std::as_bytes(bytes));
+        at += bytes.size();
+        rest -= bytes.size();
+      }
+      uint8_t check[4];
+      put32(check, static_cast<uint32_t>(crc));
+      sink_.write(std::as_bytes(std::span(check)));
+      left -= size;
+    }
+    const uint64_t rows = std::min<uint64_t>(layout_.image.height, (uint64_t{index} + 1) * layout_.band_rows);
     if (progress_) progress_(rows, layout_.image.height);
   }
 
  private:
+  // The most bytes an IDAT chunk holds here, well within the 2^31 - 1 a chunk may hold.
+  static constexpr size_t kMostChunkBytes = size_t{1} << 30;
+
   ByteSink& sink_;
   const Layout& layout_;
   const Progress& progress_;
@@ -129,7 +151,7 @@ class BandPipeline {
  public:
   BandPipeline(const rs::Context& context, const Layout& layout, ChunkWriter& writer)
       : context_(context), layout_(layout), writer_(writer),
-        slots_(std::min({size_t{layout.bands}, size_t{context.threads()} + 2,
+        slots_(std::min({size_t{layout.bands}, 2 * size_t{context.threads()} + 2,
                          std::max<size_t>(2, kMostRingBytes / (layout.band_rows * (layout.row_bytes() + 1)))})) {}
 
   ~BandPipeline() { stop(); }

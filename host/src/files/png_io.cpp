@@ -224,8 +224,10 @@ void write_png(ByteSink& sink, const Image& image, const std::string& name, cons
   if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
   if (options.compression < 0 || options.compression > 9)
     throw Error(name + ": PNG compression level " + std::to_string(options.compression) + " is not one of 0 to 9");
-  bool opaque = true;
-  for (const Pixel& p : image.pixels) opaque = opaque && p.a == 255;
+  // Every alpha ANDed together: a loop without an early exit, which the compiler vectorises.
+  uint8_t alpha = 255;
+  for (const Pixel& p : image.pixels) alpha &= p.a;
+  const bool opaque = alpha == 255;
 
   PngState state;
   state.sink = &sink;
