@@ -37,8 +37,9 @@ PieceDeflater::PieceDeflater(int level, std::span<const uint8_t> dictionary, siz
     : state_(std::make_unique<State>()), piece_(piece) {
   z_stream& stream = state_->stream;
   // Filtered rows hold many small values: the filtered strategy favours literals over short matches, as
-  // PNG writers commonly set it. A memory level of 8 is zlib's default.
-  if (const int code = deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_FILTERED); code != Z_OK) {
+  // PNG writers commonly set it. The memory level of 9 (zlib's default is 8) doubles the hash table, to
+  // 128 KiB: on photographs as fast and a little smaller.
+  if (const int code = deflateInit2(&stream, level, Z_DEFLATED, -15, 9, Z_FILTERED); code != Z_OK) {
     state_.reset();
     fail("start", code);
   }
