@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rsimage/files/image_io.h"
+#include "rsimage/files/png_write.h"
 
 #ifndef RSIMAGE_VERSION
 #error "RSIMAGE_VERSION must be defined by the build"
@@ -38,6 +39,8 @@ const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam
 const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam"};
 // The JPEG options of a command that writes other formats too.
 const std::string kJpegOnly = "; for a JPEG output only (.jpg or --format jpeg)";
+// --png-level on a command that writes other formats too.
+const std::string kPngOnly = "; for a PNG output only";
 const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "cube", "rgba"};
 
 }  // namespace
@@ -145,6 +148,15 @@ void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& wh
                    "Write a progressive JPEG with the same pixels (the finished stream rewritten losslessly "
                    "through libjpeg-turbo, which holds every coefficient: about 6 bytes a pixel, 6 GiB at the "
                    "default pixel limit)" + where);
+}
+
+// --png-level, the same on every command that can write a PNG. `where` says when it applies.
+void add_png_level(CLI::App& command, std::optional<int>& level, const std::string& where) {
+  add_number(command, "--png-level", level,
+             ("zlib compression level of the PNG: 0 stores the rows uncompressed, 1 is fastest, 9 smallest "
+              "(default " + std::to_string(rsimage::kDefaultPngCompression) + ", as common PNG writers)" + where)
+                 .c_str(),
+             "N", 0, 9);
 }
 
 // What the commands that read an image and write one do with its metadata. `from` names the input whose
@@ -299,6 +311,7 @@ void describe_blur(CLI::App& app, DeclaredCommands& c) {
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_metadata_options(command, c.common, "IN");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12",
@@ -326,6 +339,7 @@ void describe_grade(CLI::App& app, DeclaredCommands& c) {
                    "4096 x 4096 (256); resampled to 64 levels as a .cube file is. Without it a 512 x 512 "
                    "picture that is recognisably a Hald table is refused");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_metadata_options(command, c.common, "IN (not CUBE)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.grade, &kPictureFormats,
@@ -348,6 +362,7 @@ void describe_flatten(CLI::App& app, DeclaredCommands& c) {
                   "table of level 8, which 'grade --hald' and other tools take), .cube "
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.flatten, &kFlattenFormats,
                    {"rsimage flatten cube.png linear.png", "rsimage flatten cube.png grade.cube",
@@ -362,6 +377,7 @@ void describe_fade(CLI::App& app, DeclaredCommands& c) {
   add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
              "A", 0, 255);
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_metadata_options(command, c.common, "FIRST", " (each image by its own tag)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
@@ -384,6 +400,7 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
       .add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
   identity.add_flag("--hald", c.cube_identity.hald, kHaldOutput);
+  add_png_level(identity, c.common.png_level, kPngOnly);
   complete_command(identity, c, c.cube_identity, &kLosslessFormats,
                    {"rsimage cube identity identity.png", "rsimage cube identity --hald hald-identity.png"});
 
@@ -392,6 +409,7 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
   import.add_option("OUT", c.cube_import.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
   import.add_flag("--hald", c.cube_import.hald, kHaldOutput);
+  add_png_level(import, c.common.png_level, kPngOnly);
   complete_command(import, c, c.cube_import, &kLosslessFormats,
                    {"rsimage cube import grade.cube grade.png", "rsimage cube import --hald grade.cube grade-hald.png"});
 }

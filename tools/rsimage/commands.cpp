@@ -160,8 +160,15 @@ void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, cons
                    " is written as " + kind_name(kind) + " (name it .jpg or give --format jpeg)");
 }
 
+// --png-level means nothing for another format: refused, as the JPEG options are for a PNG.
+void require_png_for_png_level(OutputKind kind, const CommonOptions& common, const std::string& output) {
+  if (kind == OutputKind::png || !common.png_level) return;
+  throw UsageError("--png-level applies to PNG output only, and " + output_name(output) + " is written as " +
+                   kind_name(kind) + " (name it .png or give --format png)");
+}
+
 // Writes a picture as `kind` with `metadata` where the format holds it, the last step; a JPEG through
-// the encoder with the JPEG options.
+// the encoder with the JPEG options, a PNG at --png-level on the context's threads.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
                    const rsimage::Metadata& metadata = {}) {
   std::string what = size_text(image.width, image.height);
@@ -176,7 +183,15 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
     if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
       report_warning(output_name(out.path()) +
                      ": the XMP packet holds a NUL byte, which a PNG cannot carry whole; written without it");
-    rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step(), session.form);
+    if (kind == OutputKind::png) {
+      rsimage::PngWriteOptions options;
+      options.compression = session.common.png_level.value_or(options.compression);
+      options.context = &session.context;
+      options.like = session.form;
+      rsimage::write_png(out, image, options, metadata, session.progress.step());
+    } else {
+      rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step(), session.form);
+    }
     what += std::string(" ") + kind_name(kind);
   }
   session.finish(out, what);
@@ -186,6 +201,7 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
 OutputKind picture_kind(const Session& session, const std::string& output) {
   const OutputKind kind = output_kind(output, session.common.format, kPictures);
   require_jpeg_for_jpeg_options(kind, session.common.jpeg, output);
+  require_png_for_png_level(kind, session.common, output);
   return kind;
 }
 
@@ -302,6 +318,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
   const OutputKind kind =
       output_kind(request.output, session.common.format,
                   {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::cube_text, OutputKind::raw_entries});
+  require_png_for_png_level(kind, session.common, request.output);
   check_output_is_not_an_input(request.output, {request.cube});
   const Image tiled = read_tiled_cube(session, request.cube);
 
@@ -350,12 +367,14 @@ void write_cube_picture(Session& session, OutputFile& out, const Image& tiled, b
 
 void run_cube_identity(Session& session, const CubeIdentityRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  require_png_for_png_level(kind, session.common, request.output);
   OutputFile out(request.output);
   write_cube_picture(session, out, rsimage::identity_cube(), request.hald, kind);
 }
 
 void run_cube_import(Session& session, const CubeImportRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  require_png_for_png_level(kind, session.common, request.output);
   check_output_is_not_an_input(request.output, {request.input});
   const Image tiled = rsimage::read_cube_file(request.input);
   OutputFile out(request.output);

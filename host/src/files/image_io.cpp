@@ -140,7 +140,12 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format, const M
   require_whole_pixels(image, "write_image");
   if (format != ImageFormat::jpeg) require_some_pixels(image, format, std::string(format_name(format)) + " output");
   switch (format) {
-    case ImageFormat::png: detail::write_png(sink, image, "PNG output", metadata, progress, like); return;
+    case ImageFormat::png: {
+      PngWriteOptions options;
+      options.like = like;
+      detail::write_png(sink, image, "PNG output", metadata, progress, options);
+      return;
+    }
     case ImageFormat::ppm: detail::write_ppm(sink, image); break;
     case ImageFormat::pam: detail::write_pam(sink, image); break;
     case ImageFormat::jpeg: throw Error("write_image: JPEG is written by encode_jpeg");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/formats.h"
+#include "files/png_bands.h"
 #include "files/png_chunk_guard.h"
 #include "files/png_layout.h"
 #include "files/png_metadata.h"
@@ -26,7 +27,6 @@ struct PngState {
   InputFile* file = nullptr;  // when reading
   PngChunkGuard* guard = nullptr;  // when reading: judges each chunk before libpng sees it
   ByteSink* sink = nullptr;   // when writing
-  const Progress* progress = nullptr;  // when writing: rows written
   bool truncated = false;
   bool too_large = false;  // libpng warns of a side above the limit before it fails on the header
   char message[512] = {};
@@ -221,9 +221,10 @@ void write_data(png_structp png, png_bytep data, size_t length) {
 
 void flush_data(png_structp) {}
 
-// `packed` holds one row in the layout's bytes.
-bool write_all(PngState* s, const Image* image, const PngLayout* layout, png_bytep packed, const Metadata* metadata,
-               std::string* xmp_text, std::vector<png_color>* colours, std::vector<png_byte>* alphas) {
+// The chunks before the image data, through libpng: the signature, the header (in the layout's colour
+// type, with its palette) and the metadata.
+bool write_header(PngState* s, const Image* image, const PngLayout* layout, const Metadata* metadata,
+                  std::string* xmp_text, std::vector<png_color>* colours, std::vector<png_byte>* alphas) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_IHDR(s->png, s->info, image->width, image->height, 8, layout->color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -240,13 +241,6 @@ bool write_all(PngState* s, const Image* image, const PngLayout* layout, png_byt
   png_set_benign_errors(s->png, 1);
   set_png_metadata(s->png, s->info, *metadata, *xmp_text);
   png_write_info(s->png, s->info);
-  // Row by row rather than png_write_image, so that each row is reported as it is compressed.
-  for (uint32_t y = 0; y < image->height; ++y) {
-    pack_png_row(*layout, image->row(y), packed);
-    png_write_row(s->png, packed);
-    if (*s->progress) (*s->progress)(uint64_t{y} + 1, image->height);
-  }
-  png_write_end(s->png, nullptr);
   return true;
 }
 
@@ -257,16 +251,16 @@ std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file, const 
 }
 
 void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata,
-               const Progress& progress, const StoredForm& like) {
+               const Progress& progress, const PngWriteOptions& options) {
   if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
-  const PngLayout layout = choose_png_layout(image, like);
-  std::vector<png_byte> packed(size_t{image.width} * layout.channels);
+  if (options.compression < 0 || options.compression > 9)
+    throw Error(name + ": PNG compression level " + std::to_string(options.compression) + " is not one of 0 to 9");
+  const PngLayout layout = choose_png_layout(image, options.like);
   std::vector<png_color> colours;
   std::vector<png_byte> alphas;
 
   PngState state;
   state.sink = &sink;
-  state.progress = &progress;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
   if (state.png) state.info = png_create_info_struct(state.png);
   if (!state.png || !state.info) {
@@ -275,9 +269,36 @@ void write_png(ByteSink& sink, const Image& image, const std::string& name, cons
   }
   png_set_write_fn(state.png, &state, write_data, flush_data);
   std::string xmp_text;
-  const bool written = write_all(&state, &image, &layout, packed.data(), &metadata, &xmp_text, &colours, &alphas);
+  const bool written = write_header(&state, &image, &layout, &metadata, &xmp_text, &colours, &alphas);
   png_destroy_write_struct(&state.png, &state.info);
   if (!written) throw Error(name + ": cannot write PNG: " + state.message);
+  // The image data is ours (png_bands.h); the end chunk closes the file.
+  write_png_image_data(sink, image, layout, options, progress);
+  static constexpr uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  sink.write(std::as_bytes(std::span(kEnd)));
 }
 
 }  // namespace rsimage::detail
+
+namespace rsimage {
+
+void write_png(ByteSink& sink, const Image& image, const PngWriteOptions& options, const Metadata& metadata,
+               const Progress& progress) {
+  require_whole_pixels(image, "write_png");
+  detail::write_png(sink, image, "PNG output", metadata, progress, options);
+}
+
+void write_png(const std::filesystem::path& path, const Image& image, const PngWriteOptions& options,
+               const Metadata& metadata) {
+  // Every refusal comes before the file is made, so that a refused image leaves no file behind.
+  require_whole_pixels(image, "write_png");
+  const std::string name = printable(path.string());
+  if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
+  if (options.compression < 0 || options.compression > 9)
+    throw Error(name + ": PNG compression level " + std::to_string(options.compression) + " is not one of 0 to 9");
+  FileSink sink(path);
+  detail::write_png(sink, image, sink.name(), metadata, {}, options);
+  sink.finish();
+}
+
+}  // namespace rsimage
