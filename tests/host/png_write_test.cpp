@@ -151,6 +151,38 @@ TEST(PngWrite, DecodesToTheImageAtEveryLevelForAnyBandsAndThreads) {
   }
 }
 
+// A gray image of a gray source is written gray (and alpha), one of a palette source with its palette,
+// in bands on several threads alike; libpng decodes each to the image.
+TEST(PngWrite, GrayAndPaletteLayoutsDecodeToTheImageInBands) {
+  rsimage::StoredForm gray;
+  gray.gray = true;
+  rsimage::StoredForm palette;
+  for (int i = 0; i < 20; ++i) palette.palette.push_back({uint8_t(i * 13), uint8_t(255 - i * 7), uint8_t(i * i), uint8_t(i < 3 ? 128 : 255)});
+  struct Case {
+    const rsimage::StoredForm* like;
+    bool opaque;
+    int colour_type;  // of the file's header
+  };
+  const Case cases[] = {{&gray, true, 0}, {&gray, false, 4}, {&palette, false, 3}};
+  rs::Context many(4);
+  for (const Case& c : cases) {
+    Image image = test_image(700, 500, c.opaque, 11);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+      Pixel& p = image.pixels[i];
+      if (c.like == &palette) p = palette.palette[(i * 7 + i / 700) % palette.palette.size()];
+      else p.g = p.b = p.r;
+    }
+    PngWriteOptions options;
+    options.like = *c.like;
+    options.band_rows = 37;
+    options.context = &many;
+    const std::vector<std::byte> file = written(image, options);
+    EXPECT_EQ(std::to_integer<int>(file.at(25)), c.colour_type);
+    bool has_alpha = true;
+    EXPECT_EQ(decode_with_libpng(file, &has_alpha), image);
+  }
+}
+
 // Each band's piece starts with the 32 KiB before it as its dictionary: cut into many bands, an image
 // whose rows repeat ones a little above them compresses as well as in one piece (without the
 // dictionary each band would code its first rows afresh, a good deal larger).
@@ -269,7 +301,7 @@ TEST(PngFilters, AgreeWithTheDefinitionsAndChooseTheLeastSum) {
   std::mt19937 random(11);
   const auto byte = [&] { return static_cast<uint8_t>(random()); };
   int chosen[5] = {};
-  for (const unsigned pixel_bytes : {3u, 4u}) {
+  for (const unsigned pixel_bytes : {1u, 2u, 3u, 4u}) {
     for (const uint32_t pixels : {1u, 2u, 5u, 16u, 17u, 63u, 100u, 1001u}) {
       const size_t bytes = size_t{pixels} * pixel_bytes;
       // Rows made so that each filter leaves nothing (a row built from its own predictor), and plain

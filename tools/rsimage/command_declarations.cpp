@@ -164,7 +164,8 @@ void add_png_level(CLI::App& command, std::optional<int>& level, const std::stri
 void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from,
                           const std::string& turned = "") {
   command.add_flag("--strip", common.strip,
-                   "Write no metadata. Without it the EXIF (GPS included), XMP and ICC colour profile of " + from +
+                   "Write no metadata. Without it the EXIF (GPS included), XMP, ICC colour profile, IPTC, "
+                   "comments, PNG texts and resolution (dots per inch) of " + from +
                        " go into a JPEG or PNG output (PPM and PAM hold none); a JPEG is otherwise the same bytes");
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
@@ -423,6 +424,10 @@ void declare_commands(CLI::App& app, DeclaredCommands& c) {
       "follows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam) or --format. '-' reads standard input or writes "
       "standard output (PNG unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into "
       "a JPEG or PNG output unless --strip is given; --auto-orient turns the pixels upright by the EXIF tag. "
+      "A PNG output keeps the kind of its input while the result still fits it: gray from a gray PNG or "
+      "JPEG while every pixel is gray, a palette PNG while every pixel is one of the input palette's "
+      "colours; else RGB (RGBA when some pixel is not opaque). Samples are read and written with 8 bits "
+      "(a 16-bit input is said to be). "
       "encode, blur and grade take many images at once with -o DIR (--output-dir)."
       "\nThe options of every command (--threads, -q) may also come before it; an option given twice takes "
       "its last value; -- ends the options (rsimage blur --radius 2 -- -odd.png out.png)."

@@ -39,11 +39,20 @@ struct Session {
 
   // Reads an image to work on as the next step: turned upright with --auto-orient, and its metadata
   // (with the orientation then 1) kept in `metadata` unless --strip.
+  // The stored form of the first image read (gray, a palette) is kept for a PNG output, and a 16-bit
+  // input is said to come out with 8 bits a sample.
   Image read_photo(const std::string& path, rsimage::Metadata& metadata) {
     rsimage::ReadOptions options = reading;
     options.progress = progress.step();
+    rsimage::StoredForm stored;
+    options.form = &stored;
     rsimage::Metadata found;
     Image image = rsimage::read_image(path, options, found);
+    if (!read_any) form = stored;
+    read_any = true;
+    if (stored.bits > 8 && !common.quiet)
+      report_warning(input_name(path) + ": its samples have " + std::to_string(stored.bits) +
+                     " bits; they are read, and written, with 8");
     if (common.to_srgb) rsimage::convert_to_srgb(context, image, found, input_name(path));
     if (common.auto_orient) rsimage::apply_orientation(image, found);
     if (!common.strip) metadata = std::move(found);
@@ -67,6 +76,8 @@ struct Session {
   FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
   const Image* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
+  rsimage::StoredForm form;  // of the first image read_photo read
+  bool read_any = false;
 };
 
 std::string size_text(uint32_t width, uint32_t height) {
@@ -176,9 +187,10 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
       rsimage::PngWriteOptions options;
       options.compression = session.common.png_level.value_or(options.compression);
       options.context = &session.context;
+      options.like = session.form;
       rsimage::write_png(out, image, options, metadata, session.progress.step());
     } else {
-      rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step());
+      rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step(), session.form);
     }
     what += std::string(" ") + kind_name(kind);
   }

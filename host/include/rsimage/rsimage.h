@@ -22,6 +22,7 @@
 #include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/files/srgb.h"
+#include "rsimage/files/stored_form.h"
 
 // The JPEG pipeline.
 #include "rsimage/jpeg/encode.h"

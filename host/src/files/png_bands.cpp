@@ -7,6 +7,8 @@
 // piece would not fit waits until the writer has written the piece before it.
 #include "files/png_bands.h"
 
+#include <png.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -33,22 +35,19 @@ constexpr size_t kMostRingBytes = size_t{1} << 27;
 
 struct Layout {
   const Image& image;
-  bool alpha;
+  const PngLayout& png;
   int level;
   uint32_t band_rows, bands;
-  unsigned pixel_bytes() const { return alpha ? 4 : 3; }
+  bool rgba() const { return png.color_type == PNG_COLOR_TYPE_RGBA; }
+  unsigned pixel_bytes() const { return png.channels; }
   size_t row_bytes() const { return size_t{image.width} * pixel_bytes(); }
 };
 
-// Row `y` as the file's samples: the image's own bytes for RGBA, packed into `buffer` for RGB.
+// Row `y` as the file's samples: the image's own bytes for RGBA, packed into `buffer` for the others.
 const uint8_t* samples(const Layout& layout, uint32_t y, uint8_t* buffer) {
-  const Pixel* pixels = layout.image.row(y).data();
-  if (layout.alpha) return reinterpret_cast<const uint8_t*>(pixels);
-  for (uint32_t x = 0; x < layout.image.width; ++x) {
-    buffer[3 * size_t{x}] = pixels[x].r;
-    buffer[3 * size_t{x} + 1] = pixels[x].g;
-    buffer[3 * size_t{x} + 2] = pixels[x].b;
-  }
+  const std::span<const Pixel> pixels = layout.image.row(y);
+  if (layout.rgba()) return reinterpret_cast<const uint8_t*>(pixels.data());
+  pack_png_row(layout.png, pixels, buffer);
   return buffer;
 }
 
@@ -63,7 +62,7 @@ void compress_band(const Layout& layout, uint32_t index, DeflatedPiece& piece) {
   std::vector<uint8_t> dictionary(std::min(line * before, kDeflateWindow));
   const size_t skipped = line * before - dictionary.size();
   std::vector<uint8_t> filtered(line);
-  std::vector<uint8_t> packed(layout.alpha ? 0 : 2 * row_bytes);
+  std::vector<uint8_t> packed(layout.rgba() ? 0 : 2 * row_bytes);
   std::vector<uint8_t> zeros(start == 0 ? row_bytes : 0);  // above the first row
   const uint8_t* above = start == 0 ? zeros.data() : samples(layout, start - 1, packed.data());
   std::optional<PieceDeflater> deflater;
@@ -256,10 +255,10 @@ uint32_t png_band_rows(uint32_t width, unsigned pixel_bytes, uint32_t height, ui
   return std::min(rows, std::max(height, 1u));
 }
 
-void write_png_image_data(ByteSink& sink, const Image& image, bool alpha, const PngWriteOptions& options,
+void write_png_image_data(ByteSink& sink, const Image& image, const PngLayout& png, const PngWriteOptions& options,
                           const Progress& progress) {
-  const uint32_t rows = png_band_rows(image.width, alpha ? 4 : 3, image.height, options.band_rows);
-  const Layout layout{image, alpha, options.compression, rows, (image.height + rows - 1) / rows};
+  const uint32_t rows = png_band_rows(image.width, png.channels, image.height, options.band_rows);
+  const Layout layout{image, png, options.compression, rows, (image.height + rows - 1) / rows};
   ChunkWriter writer(sink, layout, progress);
   if (layout.bands > 1 && options.context && options.context->threads() > 1) {
     BandPipeline(*options.context, layout, writer).run();

@@ -92,14 +92,21 @@ PngFilter choose(const uint8_t* row, const uint8_t* above, size_t bytes) {
 
 void apply_png_filter(PngFilter filter, const uint8_t* row, const uint8_t* above, size_t bytes,
                       unsigned pixel_bytes, uint8_t* out) {
-  if (pixel_bytes == 4)
-    apply<4>(filter, row, above, bytes, out);
-  else
-    apply<3>(filter, row, above, bytes, out);
+  switch (pixel_bytes) {
+    case 1: return apply<1>(filter, row, above, bytes, out);
+    case 2: return apply<2>(filter, row, above, bytes, out);
+    case 3: return apply<3>(filter, row, above, bytes, out);
+    default: return apply<4>(filter, row, above, bytes, out);
+  }
 }
 
 PngFilter choose_png_filter(const uint8_t* row, const uint8_t* above, size_t bytes, unsigned pixel_bytes) {
-  return pixel_bytes == 4 ? choose<4>(row, above, bytes) : choose<3>(row, above, bytes);
+  switch (pixel_bytes) {
+    case 1: return choose<1>(row, above, bytes);
+    case 2: return choose<2>(row, above, bytes);
+    case 3: return choose<3>(row, above, bytes);
+    default: return choose<4>(row, above, bytes);
+  }
 }
 
 void filter_png_row(const uint8_t* row, const uint8_t* above, size_t bytes, unsigned pixel_bytes, bool adaptive,

@@ -10,7 +10,7 @@ namespace rsimage::detail {
 
 enum class PngFilter : uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
 
-// Filters `row` (`bytes` bytes of pixels of `pixel_bytes` bytes each, 3 or 4) with `filter` into `out`
+// Filters `row` (`bytes` bytes of pixels of `pixel_bytes` bytes each, 1 to 4) with `filter` into `out`
 // (`bytes` bytes; the filter type byte is not written). `above` is the unfiltered row before it, all
 // zeros for the first row of the image. `out` may not overlap the rows.
 void apply_png_filter(PngFilter filter, const uint8_t* row, const uint8_t* above, size_t bytes,

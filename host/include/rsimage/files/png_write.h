@@ -13,6 +13,7 @@
 #include "rs/runtime.h"
 #include "rsimage/byte_sink.h"
 #include "rsimage/files/metadata.h"
+#include "rsimage/files/stored_form.h"
 #include "rsimage/image.h"
 #include "rsimage/progress.h"
 
@@ -29,10 +30,13 @@ struct PngWriteOptions {
   // The rows of a band; 0: the writer's choice (about 512 KiB of pixels a band, by the work and not by the
   // threads, so that the file does not depend on the machine).
   uint32_t band_rows = 0;
+  // The stored form of the image's source, kept where the image still fits it (gray, a palette); by
+  // default the file is RGB or RGBA.
+  StoredForm like;
 };
 
 // Writes `image` as PNG, as write_image (image_io.h) does: RGB when every pixel is opaque, RGBA
-// otherwise, with the metadata's chunks; `progress` hears of the rows written, on the calling thread.
+// otherwise (or gray, or the source's palette, as options.like allows), with the metadata's chunks; `progress` hears of the rows written, on the calling thread.
 // Throws rsimage::Error for a level outside 0..9 or an image without pixels, before writing anything.
 void write_png(ByteSink& sink, const Image& image, const PngWriteOptions& options, const Metadata& metadata = {},
                const Progress& progress = {});
