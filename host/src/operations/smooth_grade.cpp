@@ -25,20 +25,6 @@ constexpr size_t kBandPixels = size_t{1} << 16;  // 256 KiB of pixels per piece 
 // value's 16 bits (c * 257) give 4 c exactly.
 uint32_t quarters(uint16_t value) { return (uint32_t{value} * 1020 + 32767) / 65535; }
 
-// The grid place of every input value along one axis, as smooth_grade_rows.h describes it. The position
-// is worked out in double arithmetic, which is exact IEEE arithmetic on every target, so every target
-// gets the same words; with the default domain it is v * (size - 1) / 255, exact where it is whole.
-void place_axis(const ColourTable& table, int axis, uint32_t tag, uint32_t words[256]) {
-  const double low = table.domain_min[axis], high = table.domain_max[axis], last = table.size - 1;
-  for (uint32_t v = 0; v < 256; ++v) {
-    double position = (v - 255.0 * low) * last / (255.0 * (high - low));
-    position = position > 0 ? (position < last ? position : last) : 0.0;  // a NaN becomes 0 too
-    const uint32_t lower = std::min(static_cast<uint32_t>(position), table.size - 2);
-    const uint32_t fraction = static_cast<uint32_t>(std::lround((position - lower) * detail::kSmoothOne));
-    words[v] = lower << 16 | fraction << 2 | tag;
-  }
-}
-
 struct PreparedTable {
   std::vector<uint32_t> entries;
   uint32_t axes[3][256];
@@ -57,7 +43,9 @@ void prepare(rs::Context& context, const ColourTable& table, const SmoothGradeOp
       prepared.entries[i] = quarters(e.r) | quarters(e.g) << 10 | quarters(e.b) << 20;
     }
   });
-  for (int axis = 0; axis < 3; ++axis) place_axis(table, axis, 2 - axis, prepared.axes[axis]);
+  for (int axis = 0; axis < 3; ++axis)
+    detail::smooth_grade_place_axis(table.size, table.domain_min[axis], table.domain_max[axis], 2 - axis,
+                                    prepared.axes[axis]);
   detail::SmoothTable& view = prepared.view;
   view.entries = prepared.entries.data();
   for (int axis = 0; axis < 3; ++axis) view.axes[axis] = prepared.axes[axis];

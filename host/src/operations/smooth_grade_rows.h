@@ -31,6 +31,9 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "frame/lanes.h"
 
 #if defined(RS_LANES_CHOSEN_AT_LOAD)
@@ -49,6 +52,22 @@ struct SmoothTable {
 
 constexpr uint32_t kSmoothFractionBits = 10;
 constexpr uint32_t kSmoothOne = 1u << kSmoothFractionBits;
+
+// The words of one axis (`tag` 2, 1, 0 for red, green, blue) of a table of `size` points whose domain
+// along it is low..high. The position (v / 255 - low) / (high - low) * (size - 1), clamped to the grid,
+// is worked out in double arithmetic, which is exact IEEE arithmetic on every target (no contraction, no
+// x87), so every target gets the same words; with the domain 0..1 it is v * (size - 1) / 255, exact
+// where it is whole. The fraction is rounded to nearest, halves away from zero.
+inline void smooth_grade_place_axis(uint32_t size, double low, double high, uint32_t tag, uint32_t words[256]) {
+  const double last = size - 1;
+  for (uint32_t v = 0; v < 256; ++v) {
+    double position = (v - 255.0 * low) * last / (255.0 * (high - low));
+    position = position > 0 ? (position < last ? position : last) : 0.0;  // a NaN becomes 0 too
+    const uint32_t lower = std::min(static_cast<uint32_t>(position), size - 2);
+    const uint32_t fraction = static_cast<uint32_t>(std::lround((position - lower) * kSmoothOne));
+    words[v] = lower << 16 | fraction << 2 | tag;
+  }
+}
 
 namespace smooth {
 
