@@ -149,8 +149,8 @@ RS_INLINE void trilinear(const SmoothTable& table, Words<N> base, Words<N> kr, W
   }
 }
 
-// N pixels from `in` to `out`.
-template <unsigned N>
+// N pixels from `in` to `out`, by the interpolation and with or without the intensity's mix.
+template <unsigned N, bool Trilinear, bool Mixed>
 RS_INLINE void cells(const SmoothTable& table, const uint8_t* in, uint8_t* out) {
   const Words<N> p = lanesLoad<Words<N>>(in);
   const Words<N> r = p & 255, g = p >> 8 & 255, b = p >> 16 & 255;
@@ -159,14 +159,14 @@ RS_INLINE void cells(const SmoothTable& table, const uint8_t* in, uint8_t* out) 
   const Words<N> base = (ar >> 16) + ((ag >> 16) + (ab >> 16) * n) * n;
   const Words<N> kr = ar & 0xFFFF, kg = ag & 0xFFFF, kb = ab & 0xFFFF;
   Words<N> sums[3], graded[3];
-  if (table.trilinear) {
+  if constexpr (Trilinear) {
     trilinear<N>(table, base, kr, kg, kb, sums);
     for (int c = 0; c < 3; ++c) graded[c] = (sums[c] + (1 << 21)) >> 22;
   } else {
     tetrahedral<N>(table, base, kr, kg, kb, sums);
     for (int c = 0; c < 3; ++c) graded[c] = (sums[c] + 2048) >> 12;
   }
-  if (table.weight != 256) {
+  if constexpr (Mixed) {
     graded[0] = byIntensity<N>(graded[0], r, table.weight);
     graded[1] = byIntensity<N>(graded[1], g, table.weight);
     graded[2] = byIntensity<N>(graded[2], b, table.weight);
@@ -175,13 +175,23 @@ RS_INLINE void cells(const SmoothTable& table, const uint8_t* in, uint8_t* out) 
   lanesStore(out, Words<N>(graded[0] | graded[1] << 8 | graded[2] << 16 | alpha));
 }
 
-// `count` pixels: groups of N, the rest one at a time.
-template <unsigned N>
-RS_INLINE void run(const SmoothTable& table, const uint8_t* in, uint8_t* out, uint32_t count) {
+// `count` pixels: groups of N, the rest one at a time. The table is copied, so that its fields stay in
+// registers however the stores to `out` might alias them.
+template <unsigned N, bool Trilinear, bool Mixed>
+RS_INLINE void runOf(const SmoothTable table, const uint8_t* in, uint8_t* out, uint32_t count) {
   uint32_t i = 0;
   if constexpr (N > 1)
-    for (; i + N <= count; i += N) cells<N>(table, in + 4 * i, out + 4 * i);
-  for (; i < count; ++i) cells<1>(table, in + 4 * i, out + 4 * i);
+    for (; i + N <= count; i += N) cells<N, Trilinear, Mixed>(table, in + 4 * i, out + 4 * i);
+  for (; i < count; ++i) cells<1, Trilinear, Mixed>(table, in + 4 * i, out + 4 * i);
+}
+
+template <unsigned N>
+RS_INLINE void run(const SmoothTable& table, const uint8_t* in, uint8_t* out, uint32_t count) {
+  const bool mixed = table.weight != 256;
+  if (table.trilinear)
+    mixed ? runOf<N, true, true>(table, in, out, count) : runOf<N, true, false>(table, in, out, count);
+  else
+    mixed ? runOf<N, false, true>(table, in, out, count) : runOf<N, false, false>(table, in, out, count);
 }
 
 #if defined(RS_LANES_CHOSEN_AT_LOAD)
