@@ -10,7 +10,7 @@
 
 namespace smooth_test {
 
-// A table of `size` points per axis with random entries (every component 0..1020) and the axis words of
+// A table of `size` points per axis with random entries (every component 2..1022) and the axis words of
 // the domain low..high on every axis, owning what its view points at (on the heap, so that moving a
 // table leaves the view valid).
 struct Table {
@@ -19,7 +19,8 @@ struct Table {
 
   Table(uint32_t size, double low, double high, uint64_t seed) : entries(size_t{size} * size * size), axes(3 * 256) {
     rs_test::Random random(seed);
-    for (uint32_t& e : entries) e = random.below(1021) | random.below(1021) << 10 | random.below(1021) << 20;
+    for (uint32_t& e : entries)
+      e = (random.below(1021) + 2) | (random.below(1021) + 2) << 10 | (random.below(1021) + 2) << 20;
     for (uint32_t axis = 0; axis < 3; ++axis) {
       rsimage::detail::smooth_grade_place_axis(size, low, high, 2 - axis, &axes[256 * axis]);
       view.axes[axis] = &axes[256 * axis];

@@ -21,9 +21,10 @@ namespace {
 
 constexpr size_t kBandPixels = size_t{1} << 16;  // 256 KiB of pixels per piece of work
 
-// A 16-bit component (0..65535 for 0..1) in quarters of a level (0..1020), rounded to nearest; an 8-bit
-// value's 16 bits (c * 257) give 4 c exactly.
-uint32_t quarters(uint16_t value) { return (uint32_t{value} * 1020 + 32767) / 65535; }
+// A 16-bit component (0..65535 for 0..1) in quarters of a level (0..1020), rounded to nearest, plus the
+// half level that makes the pixel loop's truncation round; an 8-bit value's 16 bits (c * 257) give 4 c + 2
+// exactly.
+uint32_t quarters(uint16_t value) { return (uint32_t{value} * 1020 + 32767) / 65535 + 2; }
 
 struct PreparedTable {
   std::vector<uint32_t> entries;

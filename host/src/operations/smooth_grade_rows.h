@@ -5,22 +5,26 @@
 //
 // The prepared table (SmoothTable):
 // - entries: size^3 words, red fastest, then green, then blue; each packs the entry's red, green and
-//   blue in quarters of a level (0..1020), red in bits 0-9, green in 10-19, blue in 20-29.
-// - axes[c][v]: where input value v (0..255) of component c falls in the grid: i << 16 | f << 2 | tag,
-//   the lower grid point i (0..size - 2), the fraction f (0..1024, in 1024ths) of the way to i + 1, and
+//   blue in quarters of a level (0..1020) plus 2, half a level, so that truncating the interpolated value
+//   rounds it: red in bits 0-9, green in 10-19, blue in 20-29.
+// - axes[c][v]: where input value v (0..255) of component c falls in the grid: (f << 2 | tag) << 16 | i s,
+//   the fraction f (0..1024, in 1024ths) of the way from the lower grid point i (0..size - 2) to i + 1,
 //   the tag (2 for red, 1 for green, 0 for blue) that makes the three components' keys f << 2 | tag
-//   distinct, so that sorting them orders equal fractions the same way everywhere.
+//   distinct, so that sorting them orders equal fractions the same way everywhere, and i times the
+//   stride s (1 for red; size for green and blue, the blue word's i s being multiplied by size once
+//   more), at most 254 * 256, which fits the low 16 bits.
 //
 // Tetrahedral: with the fractions sorted, fmax >= fmid >= fmin, the colour is
 //   (1024 - fmax) E0 + (fmax - fmid) E1 + (fmid - fmin) E2 + fmin E3
 // where E0 is the entry at the lower corner, E1 one step up along the axis of fmax, E2 one step further
-// along the axis of fmid, and E3 the opposite corner. The sum is in 4096ths of a level; the 8-bit result
-// is (sum + 2048) >> 12, rounded to nearest with halves up. The weights add up to 1024 exactly, so the
-// sum never exceeds 1020 * 1024 and the result is at most 255.
+// along the axis of fmid, and E3 the opposite corner. The sum is in 4096ths of a level; the weights add up
+// to 1024 exactly, so the half level in every entry adds 2048, and the 8-bit result sum >> 12 is the
+// interpolated value rounded to nearest with halves up, at most (1022 * 1024) >> 12 = 255.
 // Trilinear: the eight corners blended along red, then green, then blue, each step
 //   a * 1024 + (b - a) * f
 // exact in integers; after the green step the values are brought back to 4096ths of a level with
-// (x + 512) >> 10, and the result is (x + 2^21) >> 22, again to nearest with halves up.
+// (x + 512) >> 10, and the result is x >> 22, again to nearest with halves up (each step carries the
+// entries' half level through exactly: 2048, then 2^21, then 2048 after the shift, then 2^21).
 // Intensity: with t the graded 8-bit value, s the source's and w = intensity + 1 (1..256), the result is
 //   s + (t - s) * w / 256, the quotient truncated towards zero (towards the source), so w = 256 gives t
 //   and w = 1 gives s exactly. Alpha is the source's.
@@ -59,13 +63,14 @@ constexpr uint32_t kSmoothOne = 1u << kSmoothFractionBits;
 // x87), so every target gets the same words; with the domain 0..1 it is v * (size - 1) / 255, exact
 // where it is whole. The fraction is rounded to nearest, halves away from zero.
 inline void smooth_grade_place_axis(uint32_t size, double low, double high, uint32_t tag, uint32_t words[256]) {
+  const uint32_t stride = tag == 2 ? 1 : size;
   const double last = size - 1;
   for (uint32_t v = 0; v < 256; ++v) {
     double position = (v - 255.0 * low) * last / (255.0 * (high - low));
     position = position > 0 ? (position < last ? position : last) : 0.0;  // a NaN becomes 0 too
     const uint32_t lower = std::min(static_cast<uint32_t>(position), size - 2);
     const uint32_t fraction = static_cast<uint32_t>(std::lround((position - lower) * kSmoothOne));
-    words[v] = lower << 16 | fraction << 2 | tag;
+    words[v] = (fraction << 2 | tag) << 16 | lower * stride;
   }
 }
 
@@ -156,15 +161,15 @@ RS_INLINE void cells(const SmoothTable& table, const uint8_t* in, uint8_t* out) 
   const Words<N> r = p & 255, g = p >> 8 & 255, b = p >> 16 & 255;
   const int32_t n = static_cast<int32_t>(table.size);
   const Words<N> ar = lookup(table.axes[0], r), ag = lookup(table.axes[1], g), ab = lookup(table.axes[2], b);
-  const Words<N> base = (ar >> 16) + ((ag >> 16) + (ab >> 16) * n) * n;
-  const Words<N> kr = ar & 0xFFFF, kg = ag & 0xFFFF, kb = ab & 0xFFFF;
+  const Words<N> base = (ar & 0xFFFF) + (ag & 0xFFFF) + (ab & 0xFFFF) * n;
+  const Words<N> kr = ar >> 16, kg = ag >> 16, kb = ab >> 16;
   Words<N> sums[3], graded[3];
   if constexpr (Trilinear) {
     trilinear<N>(table, base, kr, kg, kb, sums);
-    for (int c = 0; c < 3; ++c) graded[c] = (sums[c] + (1 << 21)) >> 22;
+    for (int c = 0; c < 3; ++c) graded[c] = sums[c] >> 22;
   } else {
     tetrahedral<N>(table, base, kr, kg, kb, sums);
-    for (int c = 0; c < 3; ++c) graded[c] = (sums[c] + 2048) >> 12;
+    for (int c = 0; c < 3; ++c) graded[c] = sums[c] >> 12;
   }
   if constexpr (Mixed) {
     graded[0] = byIntensity<N>(graded[0], r, table.weight);
