@@ -42,8 +42,9 @@ struct Session {
   Image read_photo(const std::string& path, rsimage::Metadata& metadata) {
     rsimage::ReadOptions options = reading;
     options.progress = progress.step();
-    options.auto_orient = common.auto_orient;
     rsimage::Photo photo = rsimage::read_photo(path, options);
+    if (common.to_srgb) rsimage::convert_to_srgb(context, photo.image, photo.metadata, input_name(path));
+    if (common.auto_orient) rsimage::apply_orientation(photo.image, photo.metadata);
     if (!common.strip) metadata = std::move(photo.metadata);
     return std::move(photo.image);
   }
@@ -149,8 +150,15 @@ void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, cons
                    " is written as " + kind_name(kind) + " (name it .jpg or give --format jpeg)");
 }
 
+// --png-level means nothing for another format: refused, as the JPEG options are for a PNG.
+void require_png_for_png_level(OutputKind kind, const CommonOptions& common, const std::string& output) {
+  if (kind == OutputKind::png || !common.png_level) return;
+  throw UsageError("--png-level applies to PNG output only, and " + output_name(output) + " is written as " +
+                   kind_name(kind) + " (name it .png or give --format png)");
+}
+
 // Writes a picture as `kind` with `metadata` where the format holds it, the last step; a JPEG through
-// the encoder with the JPEG options.
+// the encoder with the JPEG options, a PNG at --png-level on the context's threads.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
                    const rsimage::Metadata& metadata = {}) {
   std::string what = size_text(image.width, image.height);
@@ -169,6 +177,7 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
     options.progressive = jpeg.progressive;
     what += jpeg_summary(jpeg);
   } else {
+    if (kind == OutputKind::png) options.png_compression = session.common.png_level.value_or(options.png_compression);
     what += std::string(" ") + kind_name(kind);
   }
   rsimage::write_image(out, image, options);
@@ -179,6 +188,7 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
 OutputKind picture_kind(const Session& session, const std::string& output) {
   const OutputKind kind = output_kind(output, session.common.format, kPictures);
   require_jpeg_for_jpeg_options(kind, session.common.jpeg, output);
+  require_png_for_png_level(kind, session.common, output);
   return kind;
 }
 
@@ -203,6 +213,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
   rsimage::check_output_is_not_an_input(request.output, {request.input});
   std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input, session.reading);
   rsimage::Metadata metadata = rows->metadata();
+  if (session.common.to_srgb) rows = rsimage::srgb_rows(std::move(rows), metadata, input_name(request.input));
   // An image to be turned is read whole first; one that is upright already streams as always.
   Image upright;
   if (session.common.auto_orient && rsimage::exif_orientation(metadata.exif) != 1) {
@@ -294,6 +305,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
   const OutputKind kind =
       output_kind(request.output, session.common.format,
                   {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::cube_text, OutputKind::raw_entries});
+  require_png_for_png_level(kind, session.common, request.output);
   rsimage::check_output_is_not_an_input(request.output, {request.cube});
   const Image tiled = read_tiled_cube(session, request.cube);
 
@@ -342,12 +354,14 @@ void write_cube_picture(Session& session, OutputFile& out, const Image& tiled, b
 
 void run_cube_identity(Session& session, const CubeIdentityRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  require_png_for_png_level(kind, session.common, request.output);
   OutputFile out(request.output);
   write_cube_picture(session, out, rsimage::identity_cube(), request.hald, kind);
 }
 
 void run_cube_import(Session& session, const CubeImportRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  require_png_for_png_level(kind, session.common, request.output);
   rsimage::check_output_is_not_an_input(request.output, {request.input});
   const Image tiled = rsimage::read_cube_file(request.input);
   OutputFile out(request.output);

@@ -21,8 +21,10 @@
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/orient.h"
 #include "rsimage/files/output_file.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/files/same_file_check.h"
+#include "rsimage/files/srgb.h"
 
 // Batches: one operation over many files.
 #include "rsimage/batch.h"

@@ -9,6 +9,7 @@
 #include "rsimage/error.h"
 #include "rsimage/files/image_io.h"
 #include "rsimage/files/output_file.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/jpeg/encode.h"
 #include "rsimage/printable.h"
 
@@ -75,9 +76,13 @@ void write_to(ByteSink& sink, const Pixels& pixels, ImageFormat format, const Wr
       encode_jpeg(context, pixels.view, sink, jpeg_settings(options, metadata));
       return;
     }
-    case ImageFormat::png:
-      pixels.as_image([&](const Image& image) { detail::write_png(sink, image, name, metadata, options.progress); });
+    case ImageFormat::png: {
+      PngWriteOptions png;
+      png.compression = options.png_compression;
+      png.context = options.context;
+      pixels.as_image([&](const Image& image) { detail::write_png(sink, image, name, metadata, options.progress, png); });
       return;
+    }
     case ImageFormat::ppm: pixels.as_image([&](const Image& image) { detail::write_ppm(sink, image); }); break;
     case ImageFormat::pam: pixels.as_image([&](const Image& image) { detail::write_pam(sink, image); }); break;
   }

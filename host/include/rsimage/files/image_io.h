@@ -24,6 +24,7 @@
 #include <string>
 
 #include "rsimage/byte_sink.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/image.h"
 #include "rsimage/image_view.h"
@@ -119,7 +120,11 @@ struct WriteOptions {
   std::optional<uint32_t> restart_rows;   // restart bands coded on all threads (EncodeOptions::restart_rows)
   std::optional<std::string> comment;     // the encoder's built-in text when absent
   uint32_t stripe_rows = 64;              // a multiple of 8
-  rs::Context* context = nullptr;         // where a JPEG is encoded; none: a context made for the call
+  // PNG only: zlib's level, 0..9 (PngWriteOptions::compression in png_write.h).
+  int png_compression = kDefaultPngCompression;
+  // Where a JPEG is encoded and a large PNG compressed in bands. None: a JPEG gets a context made for the
+  // call, a PNG is compressed on the calling thread.
+  rs::Context* context = nullptr;
   Progress progress;                      // rows written of the image's rows (a JPEG rewrite counts twice)
 };
 

@@ -40,6 +40,12 @@ Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options
 Image stack_blur(rs::Context& context, ConstImageView image, const BlurOptions& options);
 void stack_blur(rs::Context& context, ConstImageView image, const BlurOptions& options, ImageView out);
 
+// The radius whose kernel's standard deviation is nearest `sigma`, for callers who think of a Gaussian
+// blur: along each axis the stack blur of radius R weighs offset i by R + 1 - |i|, a deviation of
+// sqrt(R (R + 2) / 6) (R 10: 4.47, R 30: 12.6). Throws rsimage::Error for a sigma that is negative, not a
+// number, or beyond radius 254 by more than half a step.
+uint32_t blur_radius_for_sigma(double sigma);
+
 Pixel premultiply(Pixel straight);
 Pixel unpremultiply(Pixel premultiplied);
 
