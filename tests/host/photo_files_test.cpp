@@ -75,6 +75,12 @@ TEST(PhotoFiles, WritesEveryFormatByItsNameOrAnExplicitFormat) {
     }
   }
   EXPECT_THROW(rsimage::write_image(folder / "no-extension", image), rsimage::Error);
+
+  // The PNG level reaches the writer: 0 stores the rows, 9 squeezes a smooth picture well below them.
+  const Image smooth = host_test::smooth_image(300, 200);
+  const uint64_t raw = uint64_t{300} * 200 * 3;
+  EXPECT_GT(rsimage::write_image(folder / "stored.png", smooth, {.png_compression = 0, .context = &context}), raw);
+  EXPECT_LT(rsimage::write_image(folder / "small.png", smooth, {.png_compression = 9}), raw / 2);
 }
 
 // The metadata goes from read_photo to write_image and back in the formats that hold it, unless stripped;
