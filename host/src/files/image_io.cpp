@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "files/formats.h"
+#include "rsimage/files/orient.h"
 #include "rsimage/error.h"
 #include "rsimage/printable.h"
 
@@ -54,23 +55,6 @@ std::unique_ptr<RowSource> open_rows(const std::filesystem::path& path, const Cl
 }  // namespace detail
 
 namespace {
-
-const char* format_name(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::png: return "PNG";
-    case ImageFormat::ppm: return "PPM";
-    case ImageFormat::pam: return "PAM";
-    case ImageFormat::jpeg: break;
-  }
-  return "JPEG";
-}
-
-// None of the formats holds an image without pixels (their readers, ours too, refuse a side of 0), so
-// such an image is refused rather than written as a file that cannot be read.
-void require_some_pixels(const Image& image, ImageFormat format, const std::string& name) {
-  if (image.pixel_count() == 0)
-    throw Error(name + ": a " + format_name(format) + " image needs at least one pixel");
-}
 
 // Reads row `y` and reports it done.
 void read_reported(RowSource& rows, std::span<Pixel> row, uint32_t y, const Progress& progress) {
@@ -126,49 +110,11 @@ Image read_image(const std::filesystem::path& path, const ReadOptions& options, 
 
 Image read_image(const std::filesystem::path& path) { return read_image(path, {}); }
 
-void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
-  write_image(sink, image, format, Metadata{});
-}
-
-void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
-                 const Progress& progress) {
-  write_image(sink, image, format, metadata, progress, StoredForm{});
-}
-
-void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
-                 const Progress& progress, const StoredForm& like) {
-  require_whole_pixels(image, "write_image");
-  if (format != ImageFormat::jpeg) require_some_pixels(image, format, std::string(format_name(format)) + " output");
-  switch (format) {
-    case ImageFormat::png: {
-      PngWriteOptions options;
-      options.like = like;
-      detail::write_png(sink, image, "PNG output", metadata, progress, options);
-      return;
-    }
-    case ImageFormat::ppm: detail::write_ppm(sink, image); break;
-    case ImageFormat::pam: detail::write_pam(sink, image); break;
-    case ImageFormat::jpeg: throw Error("write_image: JPEG is written by encode_jpeg");
-  }
-  // PPM and PAM rows are only copied out, too fast to report one by one.
-  if (progress) progress(image.height, image.height);
-}
-
-void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format) {
-  write_image(path, image, format, Metadata{});
-}
-
-void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format, const Metadata& metadata) {
-  // Every refusal comes before the file is made, so that a refused image leaves no file behind.
-  require_whole_pixels(image, "write_image");
-  if (format == ImageFormat::jpeg) throw Error(printable(path.string()) + ": JPEG is written by encode_jpeg");
-  require_some_pixels(image, format, printable(path.string()));
-  FileSink sink(path);
-  if (format == ImageFormat::png)
-    detail::write_png(sink, image, sink.name(), metadata);
-  else
-    write_image(sink, image, format, metadata);
-  sink.finish();
+Photo read_photo(const std::filesystem::path& path, const ReadOptions& options) {
+  Photo photo;
+  photo.image = read_image(path, options, photo.metadata);
+  if (options.auto_orient) apply_orientation(photo.image, photo.metadata);
+  return photo;
 }
 
 }  // namespace rsimage
