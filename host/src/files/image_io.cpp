@@ -104,6 +104,7 @@ Image read_image(const std::filesystem::path& path, const ReadOptions& options, 
   std::copy(head.pixels.begin(), head.pixels.end(), image.pixels.begin());
   for (uint32_t y = head.height; y < height; ++y) read_reported(*rows, image.row(y), y, options.progress);
   metadata = rows->metadata();  // complete now that every row is read
+  if (options.form) *options.form = rows->stored_form();
   return image;
 }
 
