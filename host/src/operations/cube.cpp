@@ -31,28 +31,53 @@ Image identity_cube() {
   return cube;
 }
 
-Image grade(rs::Context& context, const Image& image, const Image& cube, const GradeOptions& options) {
+namespace {
+
+void check_grade(const Image& image, const Image& cube, const GradeOptions& options) {
   require_whole_pixels(image, "grade");
   require_whole_pixels(cube, "grade", "cube");
   require_cube(cube, "grade");
   if (options.intensity < 0 || options.intensity > 255)
     throw Error("grade: intensity " + std::to_string(options.intensity) + " is out of range; it must be 0 to 255");
-  if (image.pixel_count() == 0) return image;
+}
 
-  // The kernels read the source and the cube where they lie and write every pixel of the result.
-  Image result = detail::output_like(image);
-  const rs::Allocation out = detail::adopt(result, "grade");
+// Grades `source` into `out`, which may be the source's own allocation: each cell reads its own source
+// pixel (and the cube) before it writes that pixel's result, and no cell reads another's source pixel.
+void grade_into(rs::Context& context, const rs::Allocation& source, const rs::Allocation& out, uint32_t height,
+                const Image& cube, const GradeOptions& options) {
   CubeGrade grader(context);
-  grader.bind_rsAllocationIn(detail::adopt(image, "grade"));
+  grader.bind_rsAllocationIn(source);
   grader.bind_rsAllocationLut(detail::adopt(cube, "grade"));
   grader.set_alpha(options.intensity);
-  detail::launch_in_chunks(image.height, options.progress, 0, image.height, [&](rs::Range rows) {
+  detail::launch_in_chunks(height, options.progress, 0, height, [&](rs::Range rows) {
     const rs::LaunchOptions launch{.y = rows};
     if (options.kernel == GradeKernel::blend)
       grader.forEach_root(out, launch);
     else
       grader.forEach_approximated(out, launch);
   });
+}
+
+}  // namespace
+
+Image grade(rs::Context& context, const Image& image, const Image& cube, const GradeOptions& options) {
+  check_grade(image, cube, options);
+  if (image.pixel_count() == 0) return image;
+
+  // The kernels read the source and the cube where they lie and write every pixel of the result.
+  Image result = detail::output_like(image);
+  grade_into(context, detail::adopt(image, "grade"), detail::adopt(result, "grade"), image.height, cube, options);
+  return result;
+}
+
+Image grade(rs::Context& context, Image&& image, const Image& cube, const GradeOptions& options) {
+  check_grade(image, cube, options);  // before the move: a refused image stays the caller's
+  // The cube itself handed over: its entries are read by every cell, so it cannot be overwritten as it goes.
+  if (&image == &cube) return grade(context, static_cast<const Image&>(image), cube, options);
+  Image result = std::move(image);
+  if (result.pixel_count() == 0) return result;
+  const rs::Allocation pixels = detail::adopt(result, "grade");
+  grade_into(context, pixels, pixels, result.height, cube, options);
   return result;
 }
 

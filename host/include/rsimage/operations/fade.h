@@ -17,5 +17,9 @@ struct FadeOptions {
 // Each result pixel's colour moves from `first` towards `second` by alpha / 255 (rounded towards the
 // first); its alpha is the second's. Throws rsimage::Error when the sizes differ or alpha is out of range.
 Image crossfade(rs::Context& context, const Image& first, const Image& second, const FadeOptions& options = {});
+// The same, written over the first image's own pixels (the result is `first`, moved): for a caller that
+// no longer needs it, it saves the memory of a third image. The pixels are exactly those of the call
+// above; `second` may be `first` itself.
+Image crossfade(rs::Context& context, Image&& first, const Image& second, const FadeOptions& options = {});
 
 }  // namespace rsimage
