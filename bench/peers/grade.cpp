@@ -125,6 +125,12 @@ void grade_on(const Setup& setup, Report& report, const Files& files, const rsim
 }  // namespace
 
 void bench_grade(const Setup& setup, Report& report) {
+  if (!have_program(setup.ffmpeg.string())) {
+    for (const char* on : {", 1 thread", ", all cores"})
+      for (const char* what : {"grade approximated vs lut3d nearest", "grade root vs lut3d trilinear"})
+        report.unmeasured(std::string(what) + on, 1.5, setup.ffmpeg.string() + " is not installed (ffmpeg)");
+    return;
+  }
   rs::Context context(0);
   const rsimage::Image cube = rsimage::read_cube_file(setup.cube);
   const Files files = write_files(setup, context, cube);
