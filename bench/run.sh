@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every subject against its peer, in one command: installs the peers (libjpeg-turbo's turbojpeg and cjpeg,
-# OpenCV, ffmpeg, vips) where missing, builds an optimised tree of its own in build/bench (peers_bench and
-# the rsimage tool, whose whole-process runs it measures too), runs peers_bench and writes
+# OpenCV, ffmpeg, vips, and /usr/bin/time for peak memory) where missing, builds an optimised tree of its
+# own in build/bench (peers_bench and the rsimage tool, whose whole-process runs it measures too), runs
+# peers_bench and writes
 # its report, with the machine it ran on, to bench/RESULTS.md (keeping the soak section that
 # bench/soak/run.sh writes there).
 #
@@ -25,11 +26,11 @@ if [ ! -f "$corpus/path-2560x1600.jpg" ]; then
 fi
 
 {
-  install_missing_packages libopencv-dev ffmpeg libturbojpeg0-dev libvips-tools libjpeg-turbo-progs
+  install_missing_packages libopencv-dev ffmpeg libturbojpeg0-dev libvips-tools libjpeg-turbo-progs time
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRSIMAGE_TESTS=OFF -DRSIMAGE_BENCH=ON >/dev/null
   cmake --build "$build" --target peers_bench rsimage -j "${RSIMAGE_JOBS:-8}"
   # peers_bench leaves out, with a line in the report, a peer whose program is missing.
-  for program in ffmpeg vips cjpeg; do
+  for program in ffmpeg vips cjpeg /usr/bin/time; do
     command -v "$program" >/dev/null || echo "$program is not installed: its rows are left out" >&2
   done
 } >&2

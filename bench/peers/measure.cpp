@@ -42,8 +42,8 @@ void Report::host_over_raw(std::string label, size_t host, size_t raw) {
   host_raw_.push_back({std::move(label), host, raw, 0.85});
 }
 
-void Report::unmeasured(std::string label, double goal, std::string reason) {
-  unmeasured_.push_back({{std::move(label), 0, 0, goal}, std::move(reason)});
+void Report::unmeasured(std::string label, double goal, std::string reason, bool at_most) {
+  unmeasured_.push_back({std::move(label), std::move(reason), goal, at_most});
 }
 
 void Report::computed(std::string label, std::string ours, std::string peer, double ratio, double goal,
@@ -88,8 +88,9 @@ void Report::print() const {
     }
   std::printf("## Targets: ours / peer (throughput: > 1 is ours faster; rows with <= : lower is better)\n\n%zu of %zu targets met.\n\n", met, goals);
   print_ratios(figures_, targets_, true, "ours", "peer");
-  for (const auto& [ratio, reason] : unmeasured_)
-    std::printf("| %s | | | | >= %.2f | not measured: %s |\n", ratio.label.c_str(), ratio.goal, reason.c_str());
+  for (const Unmeasured& row : unmeasured_)
+    std::printf("| %s | | | | %s %.2f | not measured: %s |\n", row.label.c_str(), row.at_most ? "<=" : ">=", row.goal,
+                row.reason.c_str());
   const auto print_computed = [&](bool with_goals) {
     for (const Computed& row : computed_) {
       if ((row.goal >= 0) != with_goals) continue;

@@ -45,7 +45,7 @@ class Report {
   void target(std::string label, size_t ours, size_t peer, double goal);
   void ratio(std::string label, size_t ours, size_t peer) { target(std::move(label), ours, peer, -1); }
   // A target this run could not measure, and why.
-  void unmeasured(std::string label, double goal, std::string reason);
+  void unmeasured(std::string label, double goal, std::string reason, bool at_most = false);
   // Throughput of the host API call over that of the raw library launches doing the same work.
   void host_over_raw(std::string label, size_t host, size_t raw);
   void note(std::string text) { notes_.push_back(std::move(text)); }
@@ -66,7 +66,12 @@ class Report {
  private:
   std::vector<Figure> figures_;
   std::vector<Ratio> targets_, host_raw_;
-  std::vector<std::pair<Ratio, std::string>> unmeasured_;
+  struct Unmeasured {
+    std::string label, reason;
+    double goal;
+    bool at_most;
+  };
+  std::vector<Unmeasured> unmeasured_;
   std::vector<std::string> notes_;
   struct Computed {
     std::string label, ours, peer;

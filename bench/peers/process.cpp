@@ -17,7 +17,19 @@ extern char** environ;
 
 namespace peers {
 
-ProcessCost run_process_measured(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+namespace {
+
+constexpr const char* kTimeProgram = "/usr/bin/time";
+
+}  // namespace
+
+bool can_measure_peak_memory() { return access(kTimeProgram, X_OK) == 0; }
+
+ProcessCost run_process_measured(const std::vector<std::string>& command, const std::filesystem::path& log) {
+  std::vector<std::string> argv = command;
+  const std::filesystem::path peak_file = log.string() + ".peak";
+  const bool timed = can_measure_peak_memory();
+  if (timed) argv.insert(argv.begin(), {kTimeProgram, "-f", "%M", "-o", peak_file.string()});
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -43,7 +55,9 @@ ProcessCost run_process_measured(const std::vector<std::string>& argv, const std
     throw std::runtime_error(message.str());
   }
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+  long peak_kib = 0;
+  if (timed) std::ifstream(peak_file) >> peak_kib;
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), peak_kib};
 }
 
 void run_process(const std::vector<std::string>& argv, const std::filesystem::path& log) {

@@ -10,8 +10,8 @@
 //   encode --restart rsimage encode IN out.jpg --restart      cjpeg, as above
 // and rsimage encode on all cores against --threads 1 (wall-clock and CPU time). Both sides of a grade
 // read the same 64-level cube file, and every output is a PNG (the encodes a JPEG), whose sizes are set
-// side by side. The tool's peak resident memory for blur, grade and fade (PNG in, PNG out) is given per
-// decoded image (width x height x 4 bytes). A peer that is not installed is left out with a line saying so.
+// side by side. The tool's peak resident memory for blur, grade and fade (PNG in, PNG out), as
+// /usr/bin/time measures it, is given per decoded image (width x height x 4 bytes). A peer that is not installed is left out with a line saying so.
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -207,11 +207,15 @@ void bench_tool_runs(const Setup& setup, Report& report) {
   // nothing to it, but a run's peak is its own).
   const double image_kib = static_cast<double>(setup.photo.pixel_count()) * 4 / 1024;
   for (const auto& [command, goal] : {std::pair{"blur", 1.25}, std::pair{"grade", 1.25}, std::pair{"fade", 2.25}}) {
+    const std::string label = std::string("tool ") + command + " png -> png: peak memory / one decoded image";
+    if (!can_measure_peak_memory()) {
+      report.unmeasured(label, goal, "/usr/bin/time is not installed (time)", true);
+      continue;
+    }
     long peak = 0;
     for (const ProcessCost& cost : runs[at(std::string(command) + " png")].costs)
       peak = peak == 0 ? cost.peak_kib : std::min(peak, cost.peak_kib);
-    report.computed(std::string("tool ") + command + " png -> png: peak memory / one decoded image", mib(double(peak)),
-                    mib(image_kib), double(peak) / image_kib, goal, true);
+    report.computed(label, mib(double(peak)), mib(image_kib), double(peak) / image_kib, goal, true);
   }
   for (const Run& run : runs) std::filesystem::remove(run.output);
 }
