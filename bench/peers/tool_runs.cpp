@@ -143,7 +143,7 @@ void bench_tool_runs(const Setup& setup, Report& report) {
   std::vector<std::vector<double>> seconds = interleave(contenders, setup.tool_repetitions, 0);
   std::vector<size_t> figure(runs.size());
   for (size_t i = 0; i < runs.size(); ++i)
-    figure[i] = report.figure({"tool", runs[i].name, 0, contenders[i].megapixels, std::move(seconds[i])});
+    figure[i] = report.figure({"tool", runs[i].name, runs[i].threads, contenders[i].megapixels, std::move(seconds[i])});
   const auto has = [&](const std::string& key) { return index.count(key) > 0; };
   const auto at = [&](const std::string& key) { return index.at(key); };
   const auto size_of = [&](const std::string& key) { return std::filesystem::file_size(runs[at(key)].output); };
@@ -216,6 +216,17 @@ void bench_tool_runs(const Setup& setup, Report& report) {
     for (const ProcessCost& cost : runs[at(std::string(command) + " png")].costs)
       peak = peak == 0 ? cost.peak_kib : std::min(peak, cost.peak_kib);
     report.computed(label, mib(double(peak)), mib(image_kib), double(peak) / image_kib, goal, true);
+  }
+  // Every run's CPU time and peak memory, for what the wall-clock figures do not show.
+  for (const Run& run : runs) {
+    std::vector<double> cpu;
+    long peak = 0;
+    for (const ProcessCost& cost : run.costs) {
+      cpu.push_back(cost.cpu_seconds);
+      peak = peak == 0 ? cost.peak_kib : std::min(peak, cost.peak_kib);
+    }
+    std::snprintf(text, sizeof text, ": CPU %.0f ms, peak ", median(cpu) * 1e3);
+    report.note(run.name + text + (peak > 0 ? mib(double(peak)) : std::string("not measured")));
   }
   for (const Run& run : runs) std::filesystem::remove(run.output);
 }
