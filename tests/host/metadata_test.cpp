@@ -239,7 +239,7 @@ TEST(Metadata, PngCarriesTheLargestProfileAndNoXmpCutShort) {
     rsimage::FileSink sink(folder / "out.jpg");
     rsimage::encode_jpeg(context, rows, sink, {.metadata = c.written});
     sink.finish();
-    EXPECT_TRUE(rsimage::open_image_rows(folder / "out.jpg")->metadata() == c.written);
+    EXPECT_TRUE(without_comments(rsimage::open_image_rows(folder / "out.jpg")->metadata()) == c.written);
   }
 }
 

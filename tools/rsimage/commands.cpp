@@ -315,7 +315,7 @@ void run_grade(Session& session, const GradeRequest& request) {
   rsimage::check_output_is_not_an_input(request.output, {request.input, request.cube});
   session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
   rsimage::Metadata metadata;
-  const Image image = session.read_photo(request.input, metadata);
+  Image image = session.read_photo(request.input, metadata);
   GradeCube own_cube;
   const GradeCube& cube = session.shared_cube ? *session.shared_cube : (own_cube = grade_cube(session, request));
   require_fits(kind, image, request.output);
@@ -334,7 +334,7 @@ void run_grade(Session& session, const GradeRequest& request) {
     options.intensity = request.intensity;
     options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
     options.progress = std::move(progress);
-    return rsimage::grade(session.context, image, cube.cube, options);
+    return rsimage::grade(session.context, std::move(image), cube.cube, options);  // graded where it was read
   });
   write_picture(session, out, graded, kind, metadata);
 }
@@ -367,7 +367,7 @@ void run_fade(Session& session, const FadeRequest& request) {
   session.progress.plan(
       {read_cost(request.first), read_cost(request.second), step_cost::kFade, write_cost(session, kind)});
   rsimage::Metadata metadata, unused;  // the first image's is kept
-  const Image first = session.read_photo(request.first, metadata);
+  Image first = session.read_photo(request.first, metadata);
   const Image second = session.read_photo(request.second, unused);
   if (first.width != second.width || first.height != second.height)
     throw Failure("cannot fade " + input_name(request.first) + " (" + size_text(first.width, first.height) +
@@ -380,7 +380,7 @@ void run_fade(Session& session, const FadeRequest& request) {
   options.alpha = request.alpha;
   const Image faded = session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
-    return rsimage::crossfade(session.context, first, second, options);
+    return rsimage::crossfade(session.context, std::move(first), second, options);  // over the first's pixels
   });
   write_picture(session, out, faded, kind, metadata);
 }
