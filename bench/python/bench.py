@@ -9,6 +9,7 @@ Figures are megapixels a second, the median of the repetitions after a warm-up, 
 """
 
 import argparse
+import io
 import os
 import pathlib
 import statistics
@@ -136,14 +137,20 @@ def main():
             "peer": lambda: cv2.addWeighted(photo, 0.5, second, 0.5, 0),
         }, args.repetitions)
         figure(f"fade vs cv2.addWeighted, {label}", t["ours"], t["peer"], 1.0 if threads == cores else None)
+        # OpenCV 4.6 writes 4:2:0 whatever it is asked (it has no sampling setting yet), half the chroma
+        # of our 4:4:4: Pillow's encoder (libjpeg-turbo), told subsampling=0, is the 4:4:4 peer.
         t = interleaved({
             "ours": lambda: rsimage.encode_jpeg(photo, context=context),
             "restarts": lambda: rsimage.encode_jpeg(photo, restart=True, context=context),
-            "peer": lambda: cv2.imencode(".jpg", bgr, [cv2.IMWRITE_JPEG_QUALITY, 80]),
+            "opencv": lambda: cv2.imencode(".jpg", bgr, [cv2.IMWRITE_JPEG_QUALITY, 80]),
+            "pillow": lambda: pil_rgb.save(io.BytesIO(), "JPEG", quality=80, subsampling=0),
         }, args.repetitions)
-        figure(f"encode_jpeg q80 4:4:4 vs cv2.imencode q80 (4:2:0: OpenCV {cv2.__version__} sets no sampling), {label}",
-               t["ours"], t["peer"], 0.9 if threads == 1 else None)
-        figure(f"encode_jpeg q80 with restarts vs cv2.imencode q80, {label}", t["restarts"], t["peer"],
+        figure(f"encode_jpeg q80 4:4:4 vs Pillow q80 4:4:4, {label}", t["ours"], t["pillow"],
+               0.9 if threads == 1 else None)
+        figure(f"encode_jpeg q80 with restarts vs Pillow q80 4:4:4, {label}", t["restarts"], t["pillow"],
+               3.0 if threads == cores else None)
+        figure(f"encode_jpeg q80 4:4:4 vs cv2.imencode q80 (4:2:0), {label}", t["ours"], t["opencv"])
+        figure(f"encode_jpeg q80 with restarts vs cv2.imencode q80 (4:2:0), {label}", t["restarts"], t["opencv"],
                3.0 if threads == cores else None)
     cv2.setNumThreads(cores)
     return 0

@@ -2,12 +2,14 @@
 numpy arrays.
 
 Images are numpy uint8 arrays of shape (H, W, 4) (RGBA) or (H, W, 3) (RGB), in RGB order (OpenCV's BGR
-turns into it with ``bgr[..., ::-1]``). A C-contiguous (H, W, 4) array is read as it lies; any other
-layout is converted first (``copy=False`` refuses that instead). Results are new arrays that own the
-memory the operation wrote (an RGB input gives an RGB result), or ``out=`` receives them. Every call
-releases the GIL while it works, on a worker pool shared by the whole module (or the
-``rsimage.Context`` given as ``context=``). Failures raise ``rsimage.Error`` with the tool's message;
-arrays of the wrong dtype raise TypeError, of the wrong shape ValueError.
+turns into it with ``bgr[..., ::-1]``). An array whose pixels lie packed in rows (C-contiguous, or a
+crop of such rows; RGBA or RGB) is handed to the host as it lies; one that no image view describes
+(reversed or strided pixels, Fortran order) is converted once first; ``copy=False`` refuses
+anything the libraries cannot read as it lies (RGB, such layouts, and for blur a crop). Results are new arrays over the memory the host wrote (an RGB input
+gives an RGB result), or ``out=`` receives them. Every call releases the GIL while it works, on a
+worker pool shared by the whole module (or the ``rsimage.Context`` given as ``context=``). Failures
+raise ``rsimage.Error`` with the tool's message; arrays of the wrong dtype raise TypeError, of the
+wrong shape ValueError.
 
     import rsimage
     photo = rsimage.read("photo.jpg")            # Picture(pixels, metadata)
@@ -92,7 +94,8 @@ def write(path, image, *, format=None, metadata=None, quality=None, optimize=Fal
           strip=False, context=None):
     """Writes an image file as PNG, JPEG, PPM or PAM, by the extension of path or format=.
 
-    The file appears whole or not at all: it is written beside the target and renamed onto it.
+    The file appears whole or not at all: it is written beside the target and renamed onto it (a
+    failure leaves the target as it was).
     image: an array or a Picture, whose metadata is kept unless metadata= or strip=True says otherwise.
     metadata: a Metadata for a JPEG or PNG (PPM and PAM hold none).
     quality (1 to 100, default 80), optimize, progressive: the JPEG options, refused for other formats.
@@ -104,7 +107,8 @@ def write(path, image, *, format=None, metadata=None, quality=None, optimize=Fal
         option = "quality" if quality is not None else "optimize" if optimize else "progressive"
         raise ValueError(f"{option} applies to JPEG output only, and {path} is written as {kind.upper()}")
     _rsimage._write(path, _pixels(image), kind, _kept_metadata(image, metadata, strip),
-                    80 if quality is None else int(quality), bool(optimize), bool(progressive), context)
+                    80 if quality is None else int(quality), bool(optimize), bool(progressive), None, None, 64,
+                    context)
 
 
 def _restart_rows(restart):
@@ -135,28 +139,12 @@ def encode_jpeg(image, *, quality=80, restart=None, metadata=None, optimize=Fals
 
 def encode(image, path, *, quality=80, restart=None, metadata=None, optimize=False, progressive=False,
            comment=None, stripe=64, strip=False, context=None):
-    """Writes encode_jpeg(image, ...) to path, whatever its name, as ``rsimage encode`` does.
-
-    The file appears whole or not at all. The options are those of encode_jpeg().
+    """Writes image to path as a JPEG whatever the name says, as ``rsimage encode`` does: the bytes of
+    encode_jpeg() with the same options. The file appears whole or not at all.
     """
-    data = encode_jpeg(image, quality=quality, restart=restart, metadata=metadata, optimize=optimize,
-                       progressive=progressive, comment=comment, stripe=stripe, strip=strip, context=context)
-    _write_bytes(_os.fsdecode(_os.fspath(path)), data)
-
-
-def _write_bytes(path, data):
-    folder = _os.path.dirname(path) or "."
-    temporary = _os.path.join(folder, f".{_os.path.basename(path)}.{_os.getpid()}.part")
-    try:
-        with open(temporary, "wb") as file:
-            file.write(data)
-            file.flush()
-            _os.fsync(file.fileno())
-        _os.replace(temporary, path)
-    except BaseException:
-        if _os.path.exists(temporary):
-            _os.unlink(temporary)
-        raise
+    _rsimage._write(_os.fsdecode(_os.fspath(path)), _pixels(image), "jpeg", _kept_metadata(image, metadata, strip),
+                    int(quality), bool(optimize), bool(progressive), _restart_rows(restart), comment, int(stripe),
+                    context)
 
 
 def blur(image, radius=None, *, sigma=None, premultiplied=False, out=None, copy=True, context=None):
@@ -166,8 +154,8 @@ def blur(image, radius=None, *, sigma=None, premultiplied=False, out=None, copy=
     solving sigma = sqrt(R * (R + 2) / 6) (R 12: sigma 5.3, R 30: sigma 12.6).
     premultiplied: the pixels hold premultiplied alpha already; by default straight alpha is
     premultiplied before the blur and turned back afterwards (opaque pixels are unchanged by that).
-    out: an array of the result's shape to write into. copy=False: refuse input that is not C-contiguous
-    RGBA instead of converting it.
+    out: an array of the result's shape to write into (it may be the image itself). copy=False: refuse
+    input that would be copied before the blur (anything but a C-contiguous (H, W, 4) array) instead.
     """
     if (radius is None) == (sigma is None):
         raise TypeError("blur() takes either radius or sigma")
@@ -198,7 +186,8 @@ def grade(image, cube, *, intensity=255, nearest=False, kernel=None, hald=False,
     table picture) or an array (tiled, or with hald=True a Hald table). intensity: how much of the
     graded colour to take, 0 to 255 (default 255: all). nearest (or kernel="nearest"): the nearest cube
     entry instead of blending the two blue slices around the colour (kernel="blend", the default).
-    out, copy: as for blur().
+    out: as for blur(). copy=False: refuse input that the library cannot read as it lies (RGB, reversed
+    or strided pixels) instead of converting it; a crop of RGBA rows is read where it lies.
     """
     if kernel is not None:
         if kernel not in ("blend", "nearest"):
@@ -215,7 +204,7 @@ def fade(first, second, *, alpha=128, out=None, copy=True, context=None):
 
     alpha: the weight of second in 255ths, 0 (first) to 255 (second), default 128; each colour moves
     from first towards second by alpha / 255, rounded towards first, and the alpha is second's. The
-    result has four channels when either image has. out, copy: as for blur().
+    result has four channels when either image has. out, copy: as for grade().
     """
     return _rsimage._fade(_pixels(first), _pixels(second), int(alpha), out, context, bool(copy))
 

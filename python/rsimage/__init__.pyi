@@ -1,7 +1,7 @@
 # Types of the rsimage package, for editors and type checkers. Images are numpy uint8 arrays of shape
 # (H, W, 4) (RGBA) or (H, W, 3) (RGB); results keep the input's channel count.
 import os
-from typing import NamedTuple, Optional, Union
+from typing import List, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -25,11 +25,17 @@ class Context:
 
 
 class Metadata:
-    """EXIF, XMP and ICC profile of a photo, as bytes."""
+    """EXIF, XMP, ICC profile and IPTC of a photo as bytes; JPEG comments, PNG texts, the resolution."""
     exif: bytes
     xmp: bytes
     icc: bytes
-    def __init__(self, *, exif: bytes = b"", xmp: bytes = b"", icc: bytes = b"") -> None: ...
+    iptc: bytes
+    comments: List[str]
+    texts: List[Tuple[str, str]]
+    resolution: Tuple[int, int, str]  # (x, y, unit): pixels per "inch", "cm", "m", or "" without a unit
+    def __init__(self, *, exif: bytes = b"", xmp: bytes = b"", icc: bytes = b"", iptc: bytes = b"",
+                 comments: List[str] = ..., texts: List[Tuple[str, str]] = ...,
+                 resolution: Tuple[int, int, str] = (0, 0, "")) -> None: ...
     @property
     def orientation(self) -> int: ...
     def __bool__(self) -> bool: ...

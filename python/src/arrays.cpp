@@ -55,21 +55,15 @@ PixelArray pixel_array(py::handle object, const char* role, bool copy) {
   pixels.pixel_stride = array.strides(1);
   pixels.channel_stride = array.strides(2);
   pixels.array = std::move(array);
-  if (!copy && !pixels.packed_rgba() && pixels.width && pixels.height)
-    throw py::value_error(std::string(role) + ": copy=False needs RGBA rows packed top to bottom (a C-contiguous (H, W, 4) "
-                          "uint8 array); this " + shape_text(pixels.array) + " array would be copied");
+  // What the libraries read as it lies: RGBA pixels in rows that start on whole pixels.
+  if (!copy && pixels.width && pixels.height && !(pixels.channels == 4 && pixels.viewable() && pixels.row_stride % 4 == 0))
+    throw py::value_error(std::string(role) + ": copy=False needs RGBA pixels packed in rows (a C-contiguous (H, W, 4) "
+                          "uint8 array, or a crop of one); this " + shape_text(pixels.array) + " array would be copied");
   return pixels;
 }
 
 rsimage::Image to_image(const PixelArray& pixels, const rs::Context& context) {
   rsimage::Image image = rsimage::Image::uninitialised(pixels.width, pixels.height);
-  if (pixels.packed_rgba()) {
-    const size_t row_bytes = size_t{pixels.width} * 4;
-    for_rows(context, pixels.width, pixels.height, [&](uint32_t y) {
-      std::memcpy(static_cast<void*>(image.row(y).data()), pixels.at(0, y), row_bytes);
-    });
-    return image;
-  }
   const bool alpha = pixels.channels == 4;
   const ptrdiff_t c = pixels.channel_stride;
   for_rows(context, pixels.width, pixels.height, [&](uint32_t y) {
@@ -105,30 +99,36 @@ void check_out(py::handle out, uint32_t width, uint32_t height, uint32_t channel
   if (!array.writeable()) throw py::value_error("out: the array is read-only");
 }
 
-py::object deliver(rsimage::Image&& image, uint32_t channels, const rs::Context& context, py::handle out) {
-  check_out(out, image.width, image.height, channels);
-  if (channels == 4 && out.is_none()) return owning_array(std::move(image));
-  py::array target = out.is_none()
-                         ? py::array(py::dtype::of<uint8_t>(), {py::ssize_t{image.height}, py::ssize_t{image.width},
-                                                                py::ssize_t{channels}})
-                         : py::reinterpret_borrow<py::array>(out);
-  uint8_t* data = static_cast<uint8_t*>(target.mutable_data());
+rsimage::ConstImageView view_of(const PixelArray& pixels) {
+  return rsimage::ConstImageView(pixels.data, pixels.width, pixels.height, static_cast<size_t>(pixels.row_stride),
+                                 pixels.channels);
+}
+
+rsimage::ConstImageView input_view(const PixelArray& pixels, const rs::Context& context, rsimage::Image& copy) {
+  if (pixels.viewable()) return view_of(pixels);
+  copy = to_image(pixels, context);
+  return copy;
+}
+
+py::object run_operation(uint32_t width, uint32_t height, uint32_t channels, py::handle out,
+                         const std::function<rsimage::Image()>& make,
+                         const std::function<void(rsimage::ImageView)>& into) {
+  check_out(out, width, height, channels);
+  if (out.is_none() && channels == 4) {
+    rsimage::Image result;
+    {
+      py::gil_scoped_release unlocked;
+      result = make();
+    }
+    return owning_array(std::move(result));
+  }
+  py::array target = out.is_none() ? py::array(py::dtype::of<uint8_t>(),
+                                               {py::ssize_t{height}, py::ssize_t{width}, py::ssize_t{channels}})
+                                   : py::reinterpret_borrow<py::array>(out);
+  const rsimage::ImageView view(target.mutable_data(), width, height, 0, channels);
   {
     py::gil_scoped_release unlocked;
-    const size_t row_bytes = size_t{image.width} * channels;
-    for_rows(context, image.width, image.height, [&](uint32_t y) {
-      const rsimage::Pixel* row = image.row(y).data();
-      uint8_t* to = data + y * row_bytes;
-      if (channels == 4) {
-        std::memcpy(to, static_cast<const void*>(row), row_bytes);
-        return;
-      }
-      for (uint32_t x = 0; x < image.width; ++x, to += 3) {
-        to[0] = row[x].r;
-        to[1] = row[x].g;
-        to[2] = row[x].b;
-      }
-    });
+    into(view);
   }
   return target;
 }

@@ -12,7 +12,6 @@
 #include "arrays.h"
 #include "bindings.h"
 #include "context.h"
-#include "output_file.h"
 #include "rsimage/rsimage.h"
 
 namespace rsimage_python {
@@ -107,7 +106,7 @@ void write_cube(const Cube& cube, const std::string& path, const std::string& fo
   const bool linear = format == "cube" || format == "rgba" || hald;
   const rsimage::Image entries = linear ? rsimage::flatten(pool, *cube.tiled) : rsimage::Image{};
   const rsimage::Image& picture = linear ? entries : *cube.tiled;
-  OutputFile out(path);
+  rsimage::OutputFile out(path);
   if (format == "cube") {
     rsimage::write_cube(out, picture, title);
   } else if (format == "rgba") {

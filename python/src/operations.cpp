@@ -1,5 +1,6 @@
-// blur, grade, fade and flatten over numpy images: the arrays checked first, the GIL released while
-// the host works, the result handed back without a copy (or written into `out`).
+// blur, grade and fade over numpy images: the arrays checked first and handed to the host as views of
+// their memory, the GIL released while the host works, the result handed back without a copy (or
+// written into `out`).
 #include <pybind11/stl.h>
 
 #include <string>
@@ -17,33 +18,34 @@ py::object blur(const py::object& image, int radius, bool premultiplied, const p
                 const py::object& context, bool copy) {
   if (radius < 0) throw py::value_error("radius must be 0 to 254, not " + std::to_string(radius));
   const PixelArray pixels = pixel_array(image, "image", copy);
-  check_out(out, pixels.width, pixels.height, pixels.channels);
+  // The blur's library reads rows packed one after another: a crop would be copied.
+  if (!copy && !pixels.packed_rgba() && pixels.width && pixels.height)
+    throw py::value_error("image: copy=False needs a C-contiguous (H, W, 4) uint8 array for blur, whose rows are read "
+                          "packed; this crop would be copied");
   rs::Context& pool = context_of(context);
   rsimage::BlurOptions options;
   options.radius = static_cast<uint32_t>(radius);
   options.alpha = premultiplied ? rsimage::AlphaMode::premultiplied : rsimage::AlphaMode::straight;
-  rsimage::Image result;
-  {
-    py::gil_scoped_release unlocked;
-    result = rsimage::stack_blur(pool, to_image(pixels, pool), options);  // blurred in the copy's place
-  }
-  return deliver(std::move(result), pixels.channels, pool, out);
+  rsimage::Image converted;
+  return run_operation(
+      pixels.width, pixels.height, pixels.channels, out,
+      [&] { return rsimage::stack_blur(pool, input_view(pixels, pool, converted), options); },
+      [&](rsimage::ImageView into) { rsimage::stack_blur(pool, input_view(pixels, pool, converted), options, into); });
 }
 
 py::object grade(const py::object& image, const Cube& cube, int intensity, bool nearest, const py::object& out,
                  const py::object& context, bool copy) {
   const PixelArray pixels = pixel_array(image, "image", copy);
-  check_out(out, pixels.width, pixels.height, pixels.channels);
   rs::Context& pool = context_of(context);
   rsimage::GradeOptions options;
   options.intensity = intensity;
   options.kernel = nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
-  rsimage::Image result;
-  {
-    py::gil_scoped_release unlocked;
-    result = rsimage::grade(pool, to_image(pixels, pool), *cube.tiled, options);
-  }
-  return deliver(std::move(result), pixels.channels, pool, out);
+  rsimage::Image converted;
+  const rsimage::ConstImageView table(*cube.tiled);
+  return run_operation(
+      pixels.width, pixels.height, pixels.channels, out,
+      [&] { return rsimage::grade(pool, input_view(pixels, pool, converted), table, options); },
+      [&](rsimage::ImageView into) { rsimage::grade(pool, input_view(pixels, pool, converted), table, options, into); });
 }
 
 py::object fade(const py::object& first, const py::object& second, int alpha, const py::object& out,
@@ -54,18 +56,19 @@ py::object fade(const py::object& first, const py::object& second, int alpha, co
     throw py::value_error("cannot fade a " + std::to_string(from.width) + " x " + std::to_string(from.height) +
                           " image into a " + std::to_string(to.width) + " x " + std::to_string(to.height) +
                           " one: the images must be the same size");
-  // The result keeps the second's alpha: it has four channels when either image has.
-  const uint32_t channels = std::max(from.channels, to.channels);
-  check_out(out, from.width, from.height, channels);
   rs::Context& pool = context_of(context);
   rsimage::FadeOptions options;
   options.alpha = alpha;
-  rsimage::Image result;
-  {
-    py::gil_scoped_release unlocked;
-    result = rsimage::crossfade(pool, to_image(from, pool), to_image(to, pool), options);
-  }
-  return deliver(std::move(result), channels, pool, out);
+  rsimage::Image first_copy, second_copy;
+  // The result keeps the second's alpha: it has four channels when either image has.
+  return run_operation(
+      from.width, from.height, std::max(from.channels, to.channels), out,
+      [&] {
+        return rsimage::crossfade(pool, input_view(from, pool, first_copy), input_view(to, pool, second_copy), options);
+      },
+      [&](rsimage::ImageView into) {
+        rsimage::crossfade(pool, input_view(from, pool, first_copy), input_view(to, pool, second_copy), options, into);
+      });
 }
 
 }  // namespace

@@ -71,9 +71,14 @@ def test_wrong_arrays_are_refused_with_what_was_expected(image, error, message):
 
 def test_copy_false_refuses_what_would_be_converted(photo):
     np.testing.assert_array_equal(rsimage.blur(photo, radius=2, copy=False), rsimage.blur(photo, radius=2))
-    for image in [photo[:, ::2], photo[..., :3], np.asfortranarray(photo)]:
-        with pytest.raises(ValueError, match="copy=False needs RGBA rows packed"):
-            rsimage.blur(image, radius=2, copy=False)
+    for image in [photo[:, ::2], photo[..., :3], np.asfortranarray(photo), photo[::-1]]:
+        with pytest.raises(ValueError, match="copy=False needs RGBA pixels packed in rows"):
+            rsimage.grade(image, rsimage.Cube.identity(), copy=False)
+    crop = photo[10:50, 20:90]  # read where it lies, except by the blur
+    np.testing.assert_array_equal(rsimage.grade(crop, rsimage.Cube.identity(), copy=False),
+                                  rsimage.grade(np.ascontiguousarray(crop), rsimage.Cube.identity()))
+    with pytest.raises(ValueError, match="copy=False needs a C-contiguous"):
+        rsimage.blur(crop, radius=2, copy=False)
     with pytest.raises(ValueError, match="second: copy=False"):
         rsimage.fade(photo, photo[::-1], copy=False)
 
@@ -122,6 +127,13 @@ def test_out_receives_the_result(photo):
             continue
         with pytest.raises(error, match=message):
             rsimage.grade(photo, rsimage.Cube.identity(), out=out)
+    # In place: the result replaces the input it was computed from.
+    for call in [lambda image, out: rsimage.blur(image, radius=6, out=out),
+                 lambda image, out: rsimage.grade(image, rsimage.Cube.identity(), intensity=99, out=out),
+                 lambda image, out: rsimage.fade(image, photo[::-1], alpha=200, out=out)]:
+        image = photo.copy()
+        assert call(image, image) is image
+        np.testing.assert_array_equal(image, call(photo, None))
     read_only = np.zeros_like(photo)
     read_only.setflags(write=False)
     with pytest.raises(ValueError, match="read-only"):

@@ -55,12 +55,16 @@ def test_a_failed_write_leaves_the_file_as_it_was(tmp_path, photo):
 def test_metadata_is_kept_set_and_pickled(tmp_path, photo_path):
     picture = rsimage.read(photo_path)
     exif = bytes.fromhex("49492a000800000001001201030001000000060000000000")  # orientation 6
-    metadata = rsimage.Metadata(exif=exif, xmp=picture.metadata.xmp, icc=picture.metadata.icc)
+    metadata = rsimage.Metadata(exif=exif, xmp=picture.metadata.xmp, icc=picture.metadata.icc, iptc=b"\x1c\x02\x05\x00\x03cat",
+                                texts=[("Title", "a cat")], resolution=(11811, 11811, "m"))
     assert metadata.orientation == 6 and pickle.loads(pickle.dumps(metadata)) == metadata
     rsimage.write(tmp_path / "tagged.png", picture.pixels, metadata=metadata)
+    assert rsimage.read(tmp_path / "tagged.png").metadata == metadata
     rsimage.write(tmp_path / "tagged.jpg", picture.pixels, metadata=metadata)
+    back = rsimage.read(tmp_path / "tagged.jpg").metadata
+    assert (back.exif, back.xmp, back.icc, back.iptc) == (exif, metadata.xmp, metadata.icc, metadata.iptc)
+    assert back.comments == rsimage.read(rsimage.encode_jpeg(picture.pixels)).metadata.comments  # the encoder's
     for name in ["tagged.png", "tagged.jpg"]:
-        assert rsimage.read(tmp_path / name).metadata == metadata
         upright = rsimage.read(tmp_path / name, auto_orient=True)
         assert upright.pixels.shape == (451, 300, 4) and upright.metadata.orientation == 1
     rsimage.write(tmp_path / "bare.png", picture, strip=True)

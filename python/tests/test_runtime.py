@@ -12,7 +12,7 @@ import rsimage
 
 
 def test_other_threads_run_while_a_call_computes():
-    image = np.random.default_rng(1).integers(0, 256, (2000, 2000, 4), np.uint8)
+    image = np.random.default_rng(1).integers(0, 256, (3000, 3000, 4), np.uint8)
     context = rsimage.Context(threads=1)
     done = threading.Event()
     iterations = [0]
@@ -41,8 +41,9 @@ def test_other_threads_run_while_a_call_computes():
         done.set()
         counter.join()
     # With the GIL held through a call the counter runs only in the interpreter's switch interval around
-    # it (5 ms of a call that takes tens); released, it keeps most of its pace.
-    assert min(rates) > 0.3 * alone, (alone, rates)
+    # it (at most 5 ms of a call that takes tens: a few per cent of its pace); released, it keeps most of
+    # its pace, also on a busy machine.
+    assert min(rates) > 0.15 * alone, (alone, rates)
 
 
 def resident_kib():

@@ -29,7 +29,8 @@ def test_metadata_goes_where_the_tool_puts_it(tmp_path, tool, photo_path):
     assert rsimage.encode_jpeg(picture) == (tmp_path / "tool.jpg").read_bytes()
     rsimage.write(tmp_path / "module.jpg", picture)
     assert (tmp_path / "module.jpg").read_bytes() == (tmp_path / "tool.jpg").read_bytes()
-    assert rsimage.read(tmp_path / "module.jpg").metadata == picture.metadata
+    back = rsimage.read(tmp_path / "module.jpg").metadata  # besides the encoder's comment and JFIF density
+    assert (back.exif, back.xmp, back.icc) == (picture.metadata.exif, picture.metadata.xmp, picture.metadata.icc)
     assert rsimage.encode_jpeg(picture, strip=True) == rsimage.encode_jpeg(picture.pixels)
 
 

@@ -75,6 +75,12 @@ TEST(PhotoFiles, WritesEveryFormatByItsNameOrAnExplicitFormat) {
     }
   }
   EXPECT_THROW(rsimage::write_image(folder / "no-extension", image), rsimage::Error);
+
+  // The PNG level reaches the writer: 0 stores the rows, 9 squeezes a smooth picture well below them.
+  const Image smooth = host_test::smooth_image(300, 200);
+  const uint64_t raw = uint64_t{300} * 200 * 3;
+  EXPECT_GT(rsimage::write_image(folder / "stored.png", smooth, {.png_compression = 0, .context = &context}), raw);
+  EXPECT_LT(rsimage::write_image(folder / "small.png", smooth, {.png_compression = 9}), raw / 2);
 }
 
 // The metadata goes from read_photo to write_image and back in the formats that hold it, unless stripped;
@@ -85,9 +91,14 @@ TEST(PhotoFiles, MetadataTravelsWithThePixels) {
                     {host_test::exif_with_orientation(true, 6), bytes_of("<x:xmpmeta>photo</x:xmpmeta>"), {}}};
   for (const char* name : {"m.jpg", "m.png"}) {
     SCOPED_TRACE(name);
+    // A JPEG holds the encoder's own comment besides what was written.
+    const auto without_comments = [](rsimage::Metadata metadata) {
+      metadata.comments.clear();
+      return metadata;
+    };
     rsimage::write_image(folder / name, photo);
     const Photo read = rsimage::read_photo(folder / name);
-    EXPECT_EQ(read.metadata, photo.metadata);
+    EXPECT_EQ(without_comments(read.metadata), photo.metadata);
     if (std::string(name) == "m.png") {
       EXPECT_EQ(read.image, photo.image);
     }
@@ -98,7 +109,7 @@ TEST(PhotoFiles, MetadataTravelsWithThePixels) {
     EXPECT_EQ(upright.metadata.xmp, photo.metadata.xmp);
 
     rsimage::write_image(folder / name, photo, {.strip = true});
-    EXPECT_TRUE(rsimage::read_photo(folder / name).metadata.empty());
+    EXPECT_TRUE(without_comments(rsimage::read_photo(folder / name).metadata).empty());
   }
 }
 

@@ -3,11 +3,14 @@
 // into a small block until they show that the data is there for the size claimed.
 #include "rsimage/files/image_io.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
+#include <span>
 
 #include "files/formats.h"
 #include "rsimage/files/orient.h"
@@ -56,6 +59,33 @@ std::unique_ptr<RowSource> open_rows(const std::filesystem::path& path, const Cl
 
 namespace {
 
+// Memory for the first rows of an image being read, mapped for them alone and unmapped when done, so that
+// its pages go back to the system at once: from the C library's heap, a block freed below its trim
+// threshold stays resident beside the image that follows.
+class HeadRows {
+ public:
+  explicit HeadRows(size_t pixels) : bytes_(pixels * sizeof(Pixel)) {
+    if (bytes_ == 0) return;
+    void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    pixels_ = static_cast<Pixel*>(memory);
+  }
+  HeadRows(const HeadRows&) = delete;
+  HeadRows& operator=(const HeadRows&) = delete;
+  ~HeadRows() { release(); }
+
+  std::span<Pixel> pixels() { return {pixels_, bytes_ / sizeof(Pixel)}; }
+  void release() {
+    if (pixels_) munmap(pixels_, bytes_);
+    pixels_ = nullptr;
+    bytes_ = 0;
+  }
+
+ private:
+  size_t bytes_;
+  Pixel* pixels_ = nullptr;
+};
+
 // Reads row `y` and reports it done.
 void read_reported(RowSource& rows, std::span<Pixel> row, uint32_t y, const Progress& progress) {
   rows.read_row(row);
@@ -91,19 +121,22 @@ Image read_image(const std::filesystem::path& path, const ReadOptions& options, 
   const uint32_t width = rows->width(), height = rows->height();
   // A header can claim far more rows than its data holds, and memory for them, although untouched, is
   // still reserved (and shadowed, under a sanitizer). So a large image's first rows are read into a
-  // block of kFirstRowsBytes, and the claimed size is allocated only once they have all arrived.
+  // block of kFirstRowsBytes, and the claimed size is allocated only once they have all arrived. The
+  // block is given back to the system as soon as its rows are copied (an image's memory would be kept for
+  // the next image, on top of the one read here).
   constexpr uint64_t kFirstRowsBytes = uint64_t{16} << 20;
   const uint64_t row_bytes = uint64_t{width} * sizeof(Pixel);
   const uint32_t first = static_cast<uint32_t>(std::clamp<uint64_t>(kFirstRowsBytes / row_bytes, 1, height));
-  Image head;
-  if (first < height) {
-    head = Image::uninitialised(width, first);  // every row is read into it
-    for (uint32_t y = 0; y < first; ++y) read_reported(*rows, head.row(y), y, options.progress);
-  }
+  const uint32_t head_rows = first < height ? first : 0;
+  HeadRows head(size_t{head_rows} * width);
+  for (uint32_t y = 0; y < head_rows; ++y)
+    read_reported(*rows, head.pixels().subspan(size_t{y} * width, width), y, options.progress);
   Image image = Image::uninitialised(width, height);  // every row is read or copied into it
-  std::copy(head.pixels.begin(), head.pixels.end(), image.pixels.begin());
-  for (uint32_t y = head.height; y < height; ++y) read_reported(*rows, image.row(y), y, options.progress);
+  std::copy(head.pixels().begin(), head.pixels().end(), image.pixels.begin());
+  head.release();
+  for (uint32_t y = head_rows; y < height; ++y) read_reported(*rows, image.row(y), y, options.progress);
   metadata = rows->metadata();  // complete now that every row is read
+  if (options.form) *options.form = rows->stored_form();
   return image;
 }
 

@@ -9,6 +9,7 @@
 #include "rsimage/error.h"
 #include "rsimage/files/image_io.h"
 #include "rsimage/files/output_file.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/jpeg/encode.h"
 #include "rsimage/printable.h"
 
@@ -75,9 +76,14 @@ void write_to(ByteSink& sink, const Pixels& pixels, ImageFormat format, const Wr
       encode_jpeg(context, pixels.view, sink, jpeg_settings(options, metadata));
       return;
     }
-    case ImageFormat::png:
-      pixels.as_image([&](const Image& image) { detail::write_png(sink, image, name, metadata, options.progress); });
+    case ImageFormat::png: {
+      PngWriteOptions png;
+      png.compression = options.png_compression;
+      png.context = options.context;
+      png.like = options.like;
+      pixels.as_image([&](const Image& image) { detail::write_png(sink, image, name, metadata, options.progress, png); });
       return;
+    }
     case ImageFormat::ppm: pixels.as_image([&](const Image& image) { detail::write_ppm(sink, image); }); break;
     case ImageFormat::pam: pixels.as_image([&](const Image& image) { detail::write_pam(sink, image); }); break;
   }
@@ -152,6 +158,14 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format, const M
   require_whole_pixels(image, "write_image");
   write_to(sink, {&image, image}, format, with(format, metadata, progress),
            std::string(format_name(format)) + " output");
+}
+
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
+                 const Progress& progress, const StoredForm& like) {
+  require_whole_pixels(image, "write_image");
+  WriteOptions options = with(format, metadata, progress);
+  options.like = like;
+  write_to(sink, {&image, image}, format, options, std::string(format_name(format)) + " output");
 }
 
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format) {

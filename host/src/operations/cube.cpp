@@ -82,6 +82,18 @@ void grade(rs::Context& context, ConstImageView image, ConstImageView cube, cons
   });
 }
 
+Image grade(rs::Context& context, Image&& image, const Image& cube, const GradeOptions& options) {
+  require_whole_pixels(image, "grade");
+  require_whole_pixels(cube, "grade", "cube");
+  check_grade(image, cube, options);  // before the move: a refused image stays the caller's
+  // The cube itself handed over: its entries are read by every cell, so it cannot be overwritten as it goes.
+  if (&image == &cube) return grade(context, static_cast<const Image&>(image), cube, options);
+  // Each cell reads its own source pixel (and the cube) before it writes that pixel's result.
+  Image result = std::move(image);
+  grade(context, ConstImageView(result), ConstImageView(cube), options, ImageView(result));
+  return result;
+}
+
 Image flatten(rs::Context& context, const Image& tiled_cube) {
   require_whole_pixels(tiled_cube, "flatten", "cube");
   return flatten(context, ConstImageView(tiled_cube));

@@ -66,4 +66,17 @@ void crossfade(rs::Context& context, ConstImageView first, ConstImageView second
   });
 }
 
+Image crossfade(rs::Context& context, Image&& first, const Image& second, const FadeOptions& options) {
+  require_whole_pixels(first, "fade", "first image");
+  require_whole_pixels(second, "fade", "second image");
+  check_fade(first, second, options);  // before the move: a refused image stays the caller's
+  // The kernel reads a stretch of both sources before it stores the stretch's result, so the result may
+  // lie over the first; `second` may be the first itself, read through `result` then.
+  const bool same = &second == &first;
+  Image result = std::move(first);
+  crossfade(context, ConstImageView(result), same ? ConstImageView(result) : ConstImageView(second), options,
+            ImageView(result));
+  return result;
+}
+
 }  // namespace rsimage

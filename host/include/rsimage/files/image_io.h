@@ -24,6 +24,7 @@
 #include <string>
 
 #include "rsimage/byte_sink.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/image.h"
 #include "rsimage/image_view.h"
@@ -56,6 +57,8 @@ struct ReadOptions {
   // Rows read of the image's rows, called by read_image as they arrive (open_image_rows leaves the
   // reading to its caller, and so the reporting).
   Progress progress;
+  // When set, read_image fills it with how the file stored its pixels.
+  StoredForm* form = nullptr;
   // read_photo: turn the pixels the way the EXIF orientation says they are shown, and set the tag to 1
   // (apply_orientation in orient.h), so that a writer that ignores the tag shows them upright. Off, the
   // pixels stay as stored and the tag as it was, which a viewer applies.
@@ -103,6 +106,11 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format, const M
                  const Progress& progress = {});
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format,
                  const Metadata& metadata);
+// The same, keeping the stored form of the image's source (`like`) where the result still fits it: a
+// PNG of a gray source is gray while every pixel is (gray and alpha when some are not opaque), one of a
+// palette source keeps that palette while every pixel is one of its colours; otherwise RGB or RGBA.
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
+                 const Progress& progress, const StoredForm& like);
 
 // How write_image writes a file: the format, the metadata and, for JPEG, the encoder's settings (as
 // EncodeOptions in rsimage/jpeg/encode.h).
@@ -119,7 +127,14 @@ struct WriteOptions {
   std::optional<uint32_t> restart_rows;   // restart bands coded on all threads (EncodeOptions::restart_rows)
   std::optional<std::string> comment;     // the encoder's built-in text when absent
   uint32_t stripe_rows = 64;              // a multiple of 8
-  rs::Context* context = nullptr;         // where a JPEG is encoded; none: a context made for the call
+  // PNG only: zlib's level, 0..9 (PngWriteOptions::compression in png_write.h).
+  int png_compression = kDefaultPngCompression;
+  // PNG only: the stored form of the image's source, kept where the image still fits it (gray, a
+  // palette; see the write_image form with `like` above).
+  StoredForm like;
+  // Where a JPEG is encoded and a large PNG compressed in bands. None: a JPEG gets a context made for the
+  // call, a PNG is compressed on the calling thread.
+  rs::Context* context = nullptr;
   Progress progress;                      // rows written of the image's rows (a JPEG rewrite counts twice)
 };
 

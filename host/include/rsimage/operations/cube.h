@@ -36,6 +36,10 @@ Image grade(rs::Context& context, const Image& image, const Image& cube, const G
 Image grade(rs::Context& context, ConstImageView image, ConstImageView cube, const GradeOptions& options = {});
 void grade(rs::Context& context, ConstImageView image, ConstImageView cube, const GradeOptions& options,
            ImageView out);
+// The same, grading the image's own pixels where they are (the result is `image`, moved): for a caller
+// that no longer needs the original, it saves the memory of a second image. The pixels are exactly those
+// of the call above. (Handed the cube itself, it grades a copy, as the cube must stay whole while it is read.)
+Image grade(rs::Context& context, Image&& image, const Image& cube, const GradeOptions& options = {});
 
 // The cube (512 x 512, tiled layout) rearranged into the linear layout, as a 512 x 512 image: a Hald table
 // of level 8 (rsimage/operations/hald.h).

@@ -23,5 +23,9 @@ Image crossfade(rs::Context& context, const Image& first, const Image& second, c
 Image crossfade(rs::Context& context, ConstImageView first, ConstImageView second, const FadeOptions& options = {});
 void crossfade(rs::Context& context, ConstImageView first, ConstImageView second, const FadeOptions& options,
                ImageView out);
+// The same, written over the first image's own pixels (the result is `first`, moved): for a caller that
+// no longer needs it, it saves the memory of a third image. The pixels are exactly those of the call
+// above; `second` may be `first` itself.
+Image crossfade(rs::Context& context, Image&& first, const Image& second, const FadeOptions& options = {});
 
 }  // namespace rsimage
