@@ -74,18 +74,30 @@ def test_a_thousand_files_as_the_tool_writes_them(client, images, blurred, tmp_p
 
 @pytest.mark.parametrize("command, options, words", [
     ("encode", {"quality": 85, "progressive": True}, ["encode", "--quality", "85", "--progressive"]),
+    ("encode", {"auto_orient": True, "to_srgb": True, "comment": "batch", "stripe": 16},
+     ["encode", "--auto-orient", "--to-srgb", "--comment", "batch", "--stripe", "16"]),
     ("grade", {"intensity": 192, "nearest": True}, ["grade", "--intensity", "192", "--nearest"]),
+    ("grade", {"interpolation": "tetrahedral", "format": "png", "png_level": 1},
+     ["grade", "--interpolation", "tetrahedral", "--format", "png", "--png-level", "1"]),
     ("blur", {"radius": 5, "format": "jpeg", "quality": 90}, ["blur", "--radius", "5", "--format", "jpeg",
                                                              "--quality", "90"]),
+    ("blur", {"sigma": 2.5, "auto_orient": True, "strip": True}, ["blur", "--sigma", "2.5", "--auto-orient",
+                                                                 "--strip"]),
 ])
 def test_each_command_as_the_tool(client, photo_path, cube_path, tool, tmp_path, command, options, words):
-    # Inputs of every format, one a PNG named .jpg, which the tool names by its contents.
+    # Inputs of every format, a PNG named .jpg (named by its contents), gray and palette PNGs (which a
+    # PNG output keeps), and a photo with an EXIF orientation and a colour profile.
+    from PIL import Image
     inputs = tmp_path / "in"
     inputs.mkdir()
     photo = rsimage.read(photo_path)
     for name in ("a.png", "b.jpg", "c.ppm", "d.pam"):
         rsimage.write(inputs / name, photo)
     rsimage.write(inputs / "e.jpg", photo, format="png")
+    (inputs / "f.jpg").write_bytes((photo_path.parent / "chelsea-tagged.jpg").read_bytes())
+    colour = Image.fromarray(photo.pixels[..., :3])
+    colour.convert("L").save(inputs / "g.png")
+    colour.convert("P", palette=Image.ADAPTIVE, colors=64).save(inputs / "h.png")
     paths = sorted(inputs.iterdir())
     mine, theirs = tmp_path / "mine", tmp_path / "theirs"
     mine.mkdir()
@@ -182,7 +194,7 @@ def test_resume_skips_what_is_done(client, images, blurred, tmp_path):
 @pytest.mark.parametrize("options, inputs, refusal", [
     ({"radius": 3, "quality": 90}, ["a.png"], "--quality applies to JPEG output only"),
     ({"radius": 3}, ["a.png", "old/a.png"], "would both be written to"),
-    ({"radius": 3, "sigma": 2}, ["a.png"], "takes no option 'sigma'"),
+    ({"radius": 3, "kernel": 2}, ["a.png"], "takes no option 'kernel'"),
     ({}, ["a.png"], "needs a radius"),
     ({"radius": 255}, ["a.png"], "radius must be 0 to 254"),
 ])

@@ -52,12 +52,16 @@ def _inputs_of(inputs):
 
 
 def _cube_of(options):
-    """Grade's cube read once on the client, as the tool reads it (so that a bad one stops the batch
-    before any work), and the SHA-256 of its file, which the manifest records."""
-    import rsimage
+    """Grade's cube read once on the client, as the tool reads it, so that a bad one stops the batch
+    before any work; what the workers read it by (each once); and the SHA-256 of its file, which the
+    manifest records."""
+    from rsimage import _rsimage
     path = options["cube"]
-    cube = rsimage.Cube.read(path, hald=options.get("hald", False), max_pixels=options["max_pixels"])
-    return cube, _worker.sha256_of(path)
+    reading = (path, options.get("hald", False), "interpolation" in options, options["max_pixels"],
+               options["limit_name"])
+    _rsimage._BatchCube(*reading)
+    found = os.stat(path)
+    return reading + (found.st_size, found.st_mtime_ns), _worker.sha256_of(path)
 
 
 def _cluster_shape(client):
@@ -104,9 +108,10 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
 
     command: "encode", "blur" or "grade". inputs: a list of paths, or a folder, whose image files are
     taken (named .png, .jpg, .jpeg, .ppm or .pam, not hidden). output_dir: an existing folder.
-    options: the tool's options of the command as keywords, dashes as underscores: radius, premultiplied
-    (blur); cube (the CUBE argument), intensity, nearest, hald (grade); stripe, comment, restart (encode);
-    format, quality, optimize, progressive, strip, auto_orient, max_pixels (as the tool takes them); and
+    options: the tool's options of the command as keywords, dashes as underscores: radius or sigma,
+    premultiplied (blur); cube (the CUBE argument), intensity, nearest or interpolation, hald (grade);
+    stripe, comment, restart (encode); format, quality, optimize, progressive, png_level, strip,
+    auto_orient, to_srgb, max_pixels (as the tool takes them); and
     how the work is spread: jobs (files at once in each chunk, default 4) and threads (of each worker
     process's context; default: the host's cores shared among its worker processes).
     chunk_seconds: the work of one thread that each task is sized for, estimated from the files' sizes
@@ -145,13 +150,12 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
     try:
         if left:
             worker_options = {name: value for name, value in options.items() if name not in ("cube", "hald")}
-            shared_cube = client.scatter(cube, broadcast=True) if cube is not None else None
             hosts, slots = _cluster_shape(client)
             token = hashlib.sha256(os.urandom(16)).hexdigest()[:16]
             futures = {}
             for number, chunk in enumerate(_chunks.chunks(left, chunk_seconds, slots)):
                 chunk = [(positions[index], input, output) for index, input, output in chunk]
-                future = client.submit(_worker.run_chunk, chunk, command, worker_options, shared_cube, hosts,
+                future = client.submit(_worker.run_chunk, chunk, command, worker_options, cube, hosts,
                                        key=f"rsimage-batch-{token}-{number}", retries=2)
                 futures[future] = chunk
             for future in as_completed(list(futures)):

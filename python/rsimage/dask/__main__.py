@@ -18,15 +18,17 @@ from . import run_batch
 from ._options import COMMANDS
 
 
-def _add_common(command, jpeg):
+def _add_common(command, png):
     command.add_argument("-o", "--output-dir", required=True, metavar="DIR")
     command.add_argument("--format", metavar="FORMAT")
-    if jpeg:
-        command.add_argument("--quality", type=int, metavar="N")
-        command.add_argument("--optimize", action="store_true")
-        command.add_argument("--progressive", action="store_true")
+    command.add_argument("--quality", type=int, metavar="N")
+    command.add_argument("--optimize", action="store_true")
+    command.add_argument("--progressive", action="store_true")
+    if png:
+        command.add_argument("--png-level", type=int, metavar="N")
     command.add_argument("--strip", action="store_true")
     command.add_argument("--auto-orient", action="store_true")
+    command.add_argument("--to-srgb", action="store_true")
     command.add_argument("--max-pixels", type=int, metavar="N")
     command.add_argument("--jobs", type=int, metavar="N", help="files at once in each chunk (default 4)")
     command.add_argument("--threads", type=int, metavar="N",
@@ -50,16 +52,18 @@ def _parser():
     encode.add_argument("--stripe", type=int, metavar="ROWS")
     encode.add_argument("--comment", metavar="TEXT")
     encode.add_argument("--restart", type=int, nargs="?", const=0, metavar="ROWS")
-    _add_common(encode, jpeg=True)
+    _add_common(encode, png=False)
     blur = commands.add_parser("blur", help="blur images with a stack blur")
-    blur.add_argument("--radius", type=int, required=True, metavar="R")
+    blur.add_argument("--radius", type=int, metavar="R")
+    blur.add_argument("--sigma", type=float, metavar="S")
     blur.add_argument("--premultiplied", action="store_true")
-    _add_common(blur, jpeg=True)
+    _add_common(blur, png=True)
     grade = commands.add_parser("grade", help="recolour images through a colour cube (CUBE first)")
     grade.add_argument("--intensity", type=int, metavar="A")
     grade.add_argument("--nearest", action="store_true")
+    grade.add_argument("--interpolation", choices=("tetrahedral", "trilinear"))
     grade.add_argument("--hald", action="store_true")
-    _add_common(grade, jpeg=True)
+    _add_common(grade, png=True)
     return parser
 
 

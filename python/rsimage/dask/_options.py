@@ -16,13 +16,14 @@ _MAX_COMMENT = 65533
 _JPEG = ("quality", "optimize", "progressive")
 _OWN = {
     "encode": ("format", "stripe", "comment", "restart") + _JPEG,
-    "blur": ("radius", "premultiplied", "format") + _JPEG,
-    "grade": ("cube", "intensity", "nearest", "hald", "format") + _JPEG,
+    "blur": ("radius", "sigma", "premultiplied", "format", "png_level") + _JPEG,
+    "grade": ("cube", "intensity", "nearest", "interpolation", "hald", "format", "png_level") + _JPEG,
 }
-_COMMON = ("strip", "auto_orient", "max_pixels", "jobs", "threads")
+_COMMON = ("strip", "auto_orient", "to_srgb", "max_pixels", "jobs", "threads")
 # How the work is spread, not what it makes.
 HOW = ("jobs", "threads")
-_FLAGS = ("premultiplied", "nearest", "hald", "optimize", "progressive", "strip", "auto_orient")
+_FLAGS = ("premultiplied", "nearest", "hald", "optimize", "progressive", "strip", "auto_orient", "to_srgb")
+_MOST_SIGMA = 104.1
 _FORMATS = {"png": "png", "jpeg": "jpeg", "jpg": "jpeg", "ppm": "ppm", "pam": "pam"}
 
 
@@ -53,13 +54,23 @@ def checked(command, options):
     for flag in _FLAGS:
         if flag in options:
             options[flag] = bool(options[flag])
-    if command == "blur" and "radius" not in options:
-        raise ValueError("blur needs a radius")
+    if command == "blur" and ("radius" in options) == ("sigma" in options):
+        raise ValueError("blur needs a radius or a sigma, not both")
+    if "sigma" in options:
+        sigma = options["sigma"]
+        if isinstance(sigma, bool) or not isinstance(sigma, (int, float)) or not 0 <= sigma <= _MOST_SIGMA:
+            raise ValueError(f"sigma must be a number from 0 to {_MOST_SIGMA}, not {sigma!r}")
+        options["sigma"] = float(sigma)
+    if options.get("interpolation") not in (None, "tetrahedral", "trilinear"):
+        raise ValueError(f"interpolation must be tetrahedral or trilinear, not {options['interpolation']!r}")
+    if "interpolation" in options and options.get("nearest"):
+        raise ValueError("interpolation and nearest exclude each other")
     if command == "grade" and "cube" not in options:
         raise ValueError("grade needs a cube")
     _whole(options, "radius", 0, 254)
     _whole(options, "intensity", 0, 255)
     _whole(options, "quality", 1, 100)
+    _whole(options, "png_level", 0, 9)
     _whole(options, "stripe", 8, 65536, 8)
     _whole(options, "jobs", 1, 64)
     _whole(options, "threads", 1, 1024)

@@ -53,17 +53,32 @@ def _short(message):
     return message if len(data) <= _MAX_ERROR else data[:_MAX_ERROR].decode("utf-8", "ignore") + "..."
 
 
+_cubes = {}  # grade's cubes read by this process, by what identifies them
+
+
+def _cube_for(cube):
+    """Grade's cube, read once per process: `cube` is (path, hald, smooth, max_pixels, limit_name, size,
+    mtime_ns), the last two telling a file changed since apart."""
+    if cube is None:
+        return None
+    if cube not in _cubes:
+        _cubes.clear()
+        _cubes[cube] = _rsimage._BatchCube(*cube[:5])
+    return _cubes[cube]
+
+
 def run_chunk(chunk, command, options, cube, worker_hosts):
     """Does the chunk's files [(index, input, output)] and returns a record for each: (index, status,
     bytes, sha256, error). Files the host could not start (a thread the system refused) are a failure
     of the whole chunk, which the scheduler runs again."""
     context = _context_for(options.get("threads"), _workers_on_this_host(worker_hosts))
     results = _rsimage._run_batch(
-        [(input, output) for _, input, output in chunk], command, options.get("radius", 0),
-        options.get("premultiplied", False), cube, options.get("intensity", 255), options.get("nearest", False),
-        options.get("format"), options.get("quality", 80), options.get("optimize", False),
-        options.get("progressive", False), options.get("stripe", 64), options.get("comment"),
-        options.get("restart"), options.get("strip", False), options.get("auto_orient", False),
+        [(input, output) for _, input, output in chunk], command, options.get("radius", 0), options.get("sigma"),
+        options.get("premultiplied", False), _cube_for(cube), options.get("intensity", 255),
+        options.get("nearest", False), options.get("interpolation"), options.get("format"),
+        options.get("quality", 80), options.get("optimize", False), options.get("progressive", False),
+        options.get("png_level"), options.get("stripe", 64), options.get("comment"), options.get("restart"),
+        options.get("strip", False), options.get("auto_orient", False), options.get("to_srgb", False),
         options["max_pixels"], options["limit_name"], options.get("jobs", 4), context)
     records = []
     for (index, _, output), (_, _, status, size, error) in zip(chunk, results):
