@@ -162,17 +162,17 @@ def test_a_worker_killed_in_mid_chunk(client, images, blurred, tmp_path):
     client.wait_for_workers(3)
 
 
-def test_a_corrupt_input_fails_alone(client, images, tmp_path):
+def test_a_corrupt_input_fails_alone(client, images, tmp_path, monkeypatch):
+    # Named relative to the client's folder, which is not the workers'.
+    monkeypatch.chdir(tmp_path)
     inputs = sorted(images.iterdir())[:40]
-    bad = tmp_path / "bad.png"
-    bad.write_bytes(inputs[0].read_bytes()[:100])  # cut short in its image data
-    out = tmp_path / "out"
-    out.mkdir()
-    records = rsimage.dask.run_batch(client, "blur", [*inputs[:20], bad, *inputs[20:]], out, {"radius": 3})
+    pathlib.Path("bad.png").write_bytes(inputs[0].read_bytes()[:100])  # cut short in its image data
+    os.mkdir("out")
+    records = rsimage.dask.run_batch(client, "blur", [*inputs[:20], "bad.png", *inputs[20:]], "out", {"radius": 3})
     failed = [record for record in records if record["status"] != "written"]
-    assert [(record["input"], record["status"]) for record in failed] == [(str(bad), "failed")]
-    assert str(bad) in failed[0]["error"]
-    assert sorted(os.listdir(out)) == sorted([rsimage.dask.MANIFEST] + [path.name for path in inputs])
+    assert [(record["input"], record["status"]) for record in failed] == [("bad.png", "failed")]
+    assert failed[0]["error"].startswith("bad.png: ")
+    assert sorted(os.listdir("out")) == sorted([rsimage.dask.MANIFEST] + [path.name for path in inputs])
 
 
 def test_resume_skips_what_is_done(client, images, blurred, tmp_path):

@@ -61,7 +61,8 @@ def _cube_of(options):
                options["limit_name"])
     _rsimage._BatchCube(*reading)
     found = os.stat(path)
-    return reading + (found.st_size, found.st_mtime_ns), _worker.sha256_of(path)
+    # The workers read it by its absolute path: their folder is not the client's.
+    return (os.path.abspath(path),) + reading[1:] + (found.st_size, found.st_mtime_ns), _worker.sha256_of(path)
 
 
 def _cluster_shape(client):
@@ -154,7 +155,9 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
             token = hashlib.sha256(os.urandom(16)).hexdigest()[:16]
             futures = {}
             for number, chunk in enumerate(_chunks.chunks(left, chunk_seconds, slots)):
-                chunk = [(positions[index], input, output) for index, input, output in chunk]
+                # Absolute paths: a worker's folder is not the client's.
+                chunk = [(positions[index], os.path.abspath(input), os.path.abspath(output))
+                         for index, input, output in chunk]
                 future = client.submit(_worker.run_chunk, chunk, command, worker_options, cube, hosts,
                                        key=f"rsimage-batch-{token}-{number}", retries=2)
                 futures[future] = chunk
@@ -164,10 +167,14 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
                     done = future.result()
                 except Exception as failure:  # the chunk itself failed, on every try: each of its files did
                     message = _worker._short(f"{type(failure).__name__}: {failure}")
-                    for index, input, output in chunk:
+                    for index, _, _ in chunk:
+                        input, output = planned[index]
                         records[index] = _record(input, output, "failed", error=f"{input}: {message}")
                     continue
-                for (index, input, output), (_, status, size, digest, error) in zip(chunk, done):
+                for (index, full_input, full_output), (_, status, size, digest, error) in zip(chunk, done):
+                    input, output = planned[index]
+                    if error:  # named as the caller named the files
+                        error = error.replace(full_input, input).replace(full_output, output)
                     records[index] = _record(input, output, status, size if status == "written" else None,
                                              digest, error)
                     if status == "written":
