@@ -6,7 +6,8 @@ pinned to the same CPUs. Run with Debian's interpreter and the build tree's modu
 
 The photos are made from the corpus's pictures (CORPUS: its .jpg and .png files): COUNT crops of about
 3.8 megapixels (2400 x 1600) from them tiled and mirrored, each at its own offset, written as JPEG
-quality 90, as photos come. Every run writes into a fresh folder; the outputs of the two are checked to
+quality 90, as photos come. The tool works on as many files at once as the cluster (each worker
+process does 4 of its chunk at a time), unless --jobs says otherwise. Every run writes into a fresh folder; the outputs of the two are checked to
 be the same bytes. Figures are seconds of wall time, the median of the repetitions, the two contenders
 taking turns so that a busy spell of the machine hits both, and the ratio of their speeds.
 """
@@ -74,14 +75,15 @@ def main():
     parser.add_argument("--count", type=int, default=200, help="photos in the batch (default 200)")
     parser.add_argument("--cpus", default="0-5", help="the CPUs both contenders run on (default 0-5)")
     parser.add_argument("--workers", type=int, default=3, help="worker processes of the cluster (default 3)")
-    parser.add_argument("--jobs", type=int, default=0, help="the tool's --jobs (default: one per CPU)")
+    parser.add_argument("--jobs", type=int, default=0,
+                        help="the tool's --jobs (default: as many files at once as the cluster has, 4 a worker)")
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--commands", default="blur,encode")
     arguments = parser.parse_args()
 
     cpus = cpu_list(arguments.cpus)
     os.sched_setaffinity(0, cpus)  # the tool, the cluster's processes and their threads inherit it
-    jobs = arguments.jobs or len(cpus)
+    jobs = arguments.jobs or 4 * arguments.workers
     program = pathlib.Path(arguments.build) / "bin" / "rsimage"
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="rsimage-dask-bench-"))
     try:
