@@ -70,6 +70,10 @@ def test_a_thousand_files_as_the_tool_writes_them(client, images, blurred, tmp_p
     # Small records, never pixels.
     assert len(json.dumps(records)) < 1024 * IMAGES and len(pickle.dumps(records)) < 1024 * IMAGES
     assert max(len(json.dumps(record)) for record in records) < 1024
+    # Each worker process works on its share of the cores.
+    share = max(1, len(os.sched_getaffinity(0)) // 3)
+    threads = client.run(lambda: rsimage.dask._worker._context.threads)
+    assert sorted(threads.values()) == [share] * 3
 
 
 @pytest.mark.parametrize("command, options, words", [

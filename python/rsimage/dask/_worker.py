@@ -34,7 +34,8 @@ def _context_for(threads, workers_here):
 def _workers_on_this_host(worker_hosts):
     try:
         from distributed import get_worker
-        host = get_worker().address.rsplit(":", 1)[0]
+        from distributed.comm import get_address_host
+        host = get_address_host(get_worker().address)
     except (ImportError, ValueError):
         return 1
     return worker_hosts.get(host, 1)
