@@ -112,12 +112,13 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
     options: the tool's options of the command as keywords, dashes as underscores: radius or sigma,
     premultiplied (blur); cube (the CUBE argument), intensity, nearest or interpolation, hald (grade);
     stripe, comment, restart (encode); format, quality, optimize, progressive, png_level, strip,
-    auto_orient, to_srgb, max_pixels (as the tool takes them); and
-    how the work is spread: jobs (files at once in each chunk, default 4) and threads (of each worker
-    process's context; default: the host's cores shared among its worker processes).
+    auto_orient, to_srgb, max_pixels (as the tool takes them); and how the work is spread: jobs (files
+    at once in each chunk, default 4) and threads (of each worker process's context; default: the
+    host's cores shared among its worker processes).
     chunk_seconds: the work of one thread that each task is sized for, estimated from the files' sizes
     before they are read; a batch too small to give every worker thread four tasks is cut finer, down
-    to 0.2 s a task. The scheduler spends about a millisecond on each. resume: skip the files that the manifest shows done and unchanged.
+    to 0.2 s a task. The scheduler spends about a millisecond on each.
+    resume: skip the files that the output folder's manifest shows done and unchanged.
 
     Raises ValueError for a request the tool refuses as a wrong command line (an unknown option, two
     inputs writing one name, a JPEG option for an output that is not JPEG), rsimage.Error when the
