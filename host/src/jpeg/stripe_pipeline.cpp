@@ -5,7 +5,10 @@
 // Group g goes to ring slot g % slots. A worker claims the next group once its slot is free (the group a
 // ring before it is coded), reads its rows when every group before it is read, converts and transforms
 // it into the slot, and marks it ready; the caller codes the ready groups in order and frees their slots.
-// Workers sleep while they wait, so threads that have nothing to do cost nothing.
+// When the group the caller is to code next has not been claimed yet (its workers are behind, or get no
+// processor on a busy machine), the caller claims and transforms it itself rather than wait: it never
+// takes longer than one instance alone. Workers sleep while they wait, so threads that have nothing to
+// do cost nothing.
 #include "jpeg/stripe_pipeline.h"
 
 #include <algorithm>
@@ -25,13 +28,14 @@ namespace rsimage::detail {
 
 namespace {
 
-// Pixels of a group: at most 256 Ki (4 MiB of coefficients, about half a millisecond of coding), at
-// least 64 Ki, and otherwise an eighth of the image, so that a small image still has groups to overlap.
-constexpr uint64_t kMostGroupPixels = 256 * 1024, kLeastGroupPixels = 64 * 1024;
+// Pixels of a group: at most 128 Ki (2 MiB of coefficients, about a quarter of a millisecond of
+// coding), at least 64 Ki, and otherwise an eighth of the image, so that a small image still has groups
+// to overlap. The ring's few groups of coefficients stay in the processor's shared cache.
+constexpr uint64_t kMostGroupPixels = 128 * 1024, kLeastGroupPixels = 64 * 1024;
 constexpr uint32_t kFewestGroups = 3;
 // The transforms take about two thirds of the coder's time (less at high quality, more at low quality),
-// so two workers keep the coder busy and a third covers the rest, and the reading of a source.
-constexpr unsigned kMostWorkers = 3;
+// so two workers keep the coder busy; more would only move the coefficients further.
+constexpr unsigned kMostWorkers = 2;
 
 class StripePipeline {
  public:
@@ -62,14 +66,30 @@ class StripePipeline {
     changed_.notify_all();
     coder.start(height_, true);
     const uint32_t stripe = std::min(options_.stripe_rows, round_up8(height_));
+    std::vector<Pixel> pixels;  // for the groups the caller reads itself
     for (uint32_t group = 0; group < groups_; ++group) {
       const uint32_t slot = group % slots_;
+      const uint32_t top = group * group_rows_, end = std::min(top + group_rows_, height_);
+      bool claimed = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || ready_[slot]; });
+        if (next_ == group && !failure_) {
+          ++next_;
+          claimed = true;
+        } else {
+          changed_.wait(lock, [&] { return failure_ || ready_[slot]; });
+        }
         if (failure_) std::rethrow_exception(failure_);
       }
-      const uint32_t top = group * group_rows_, end = std::min(top + group_rows_, height_);
+      if (claimed) {
+        const Pixel* rows = in_memory_ ? in_memory_ + size_t{top} * width_ : nullptr;
+        if (!in_memory_) {
+          pixels.resize(size_t{width_} * group_rows_);
+          if (!read(group, pixels.data(), end - top)) rethrow_failure();
+          rows = pixels.data();
+        }
+        coder.transform(rows, width_, end - top, coefficients_[slot]);
+      }
       coder.code_transformed(coefficients_[slot], end - top);
       coder.drain(sink);
       {
@@ -104,7 +124,7 @@ class StripePipeline {
         }
         const uint32_t top = group * group_rows_, count = std::min(group_rows_, height_ - top);
         const Pixel* rows = in_memory_ ? in_memory_ + size_t{top} * width_ : pixels.data();
-        if (!in_memory_) read(group, pixels.data(), count);
+        if (!in_memory_ && !read(group, pixels.data(), count)) return;
         const uint32_t slot = group % slots_;
         transformer.transform(rows, width_, count, coefficients_[slot]);
         {
@@ -119,23 +139,31 @@ class StripePipeline {
   }
 
   // Reads the rows of `group` once every group before it is read: the source is read in order by one
-  // thread at a time.
-  void read(uint32_t group, Pixel* into, uint32_t count) {
+  // thread at a time. False, with nothing read, when the pipeline stops first.
+  bool read(uint32_t group, Pixel* into, uint32_t count) {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || failure_ || read_ == group; });
-      if (stopping_ || failure_) throw Stopped{};
+      if (stopping_ || failure_) return false;
     }
-    read_rows(source_, into, width_, count);
+    try {
+      read_rows(source_, into, width_, count);
+    } catch (...) {
+      fail(std::current_exception());
+      return false;
+    }
     {
       std::lock_guard lock(mutex_);
       ++read_;
     }
     changed_.notify_all();
+    return true;
   }
 
-  // Thrown by a worker that leaves because another failed; the first failure is what the caller sees.
-  struct Stopped {};
+  [[noreturn]] void rethrow_failure() {
+    std::lock_guard lock(mutex_);
+    std::rethrow_exception(failure_);
+  }
 
   // Keeps the first failure and stops the other workers and the coder.
   void fail(std::exception_ptr error) {
