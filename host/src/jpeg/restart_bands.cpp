@@ -83,6 +83,11 @@ class BandEncoder {
     } catch (const std::system_error& error) {
       throw rs::thread_start_error(error);  // the destructor stops and joins the workers already started
     }
+    // The ring's pixel buffers are fresh memory, and every page of them costs a fault and its clearing
+    // when first written. Made on the pool's threads side by side, so that the calling thread, whose
+    // reading of the source is the serial part of the encode, only reads.
+    if (!in_memory)
+      context_.parallel(ring_.size(), [&](size_t slot) { ring_[slot].read.resize(size_t{width_} * band_rows_); });
     for (uint32_t index = 0; index < bands_; ++index) {
       Band& band = ring_[index % ring];
       if (index >= ring) write(index - ring, sink);  // frees the slot
@@ -100,7 +105,7 @@ class BandEncoder {
         std::lock_guard lock(mutex_);
         band.state = Band::State::waiting;
       }
-      work_ready_.notify_all();
+      work_ready_.notify_one();  // one band for one worker: waking them all costs the reader a broadcast
     }
     for (uint32_t index = bands_ > ring ? bands_ - ring : 0; index < bands_; ++index) write(index, sink);
     static constexpr std::byte kEnd[] = {std::byte{0xff}, std::byte{0xd9}};
