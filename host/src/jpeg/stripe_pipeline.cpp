@@ -2,9 +2,10 @@
 // microseconds: a group is sized so that coding it takes that long, and its coefficients (16 bytes a
 // pixel) still fit the shared cache a few at a time, so the coder reads what a worker wrote from there.
 //
-// Group g goes to ring slot g % slots. A worker claims the next group once its slot is free (the group a
-// ring before it is coded), reads its rows when every group before it is read, converts and transforms
-// it into the slot, and marks it ready; the caller codes the ready groups in order and frees their slots.
+// Group g goes to ring slot g % slots. A reader thread reads the groups' rows in order into a ring of
+// pixel buffers (rows in memory are used in place). A worker claims the next group once its slot is free
+// (the group a ring before it is coded) and its rows are read, converts and transforms it into the slot,
+// and marks it ready; the caller codes the ready groups in order and frees their slots.
 // When the group the caller is to code next has not been claimed yet (its workers are behind, or get no
 // processor on a busy machine), the caller claims and transforms it itself rather than wait: it never
 // takes longer than one instance alone. Workers sleep while they wait, so threads that have nothing to
@@ -45,16 +46,21 @@ class StripePipeline {
         workers_(std::clamp<unsigned>(shape.workers, 1, groups_)), slots_(std::min(groups_, workers_ + 2)),
         in_memory_(source.rows_in_memory()), hold_(context.hold(1)) {
     ready_.assign(slots_, false);
+    if (!in_memory_) {
+      pixels_.resize(std::min(groups_, workers_ + 2));
+      pixels_busy_.assign(pixels_.size(), false);
+    }
   }
 
   ~StripePipeline() { stop_workers(); }
 
   void run(ByteSink& sink) {
-    threads_.reserve(workers_);
+    threads_.reserve(workers_ + 1);
     try {
+      if (!in_memory_) threads_.emplace_back([this] { read(); });
       for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error& error) {
-      throw rs::thread_start_error(error);  // the destructor stops and joins the workers already started
+      throw rs::thread_start_error(error);  // the destructor stops and joins the threads already started
     }
     ScanCoder coder(context_, width_, group_rows_, 1, options_);
     coefficients_.resize(slots_);
@@ -66,30 +72,20 @@ class StripePipeline {
     changed_.notify_all();
     coder.start(height_, true);
     const uint32_t stripe = std::min(options_.stripe_rows, round_up8(height_));
-    std::vector<Pixel> pixels;  // for the groups the caller reads itself
     for (uint32_t group = 0; group < groups_; ++group) {
       const uint32_t slot = group % slots_;
       const uint32_t top = group * group_rows_, end = std::min(top + group_rows_, height_);
       bool claimed = false;
       {
         std::unique_lock lock(mutex_);
-        if (next_ == group && !failure_) {
+        changed_.wait(lock, [&] { return failure_ || ready_[slot] || (next_ == group && claimable(group)); });
+        if (failure_) std::rethrow_exception(failure_);
+        if (!ready_[slot]) {
           ++next_;
           claimed = true;
-        } else {
-          changed_.wait(lock, [&] { return failure_ || ready_[slot]; });
         }
-        if (failure_) std::rethrow_exception(failure_);
       }
-      if (claimed) {
-        const Pixel* rows = in_memory_ ? in_memory_ + size_t{top} * width_ : nullptr;
-        if (!in_memory_) {
-          pixels.resize(size_t{width_} * group_rows_);
-          if (!read(group, pixels.data(), end - top)) rethrow_failure();
-          rows = pixels.data();
-        }
-        coder.transform(rows, width_, end - top, coefficients_[slot]);
-      }
+      if (claimed) transform(coder, group);
       coder.code_transformed(coefficients_[slot], end - top);
       coder.drain(sink);
       {
@@ -106,30 +102,40 @@ class StripePipeline {
   }
 
  private:
+  // Under mutex_: group `group`, the next to claim, has its slot free and its rows at hand.
+  bool claimable(uint32_t group) const {
+    return slots_made_ && group < coded_ + slots_ && (in_memory_ || group < read_);
+  }
+
+  // Converts and transforms a claimed group into its slot, and frees its pixels.
+  void transform(ScanCoder& transformer, uint32_t group) {
+    const uint32_t top = group * group_rows_, count = std::min(group_rows_, height_ - top);
+    const size_t buffer = in_memory_ ? 0 : group % pixels_.size();
+    const Pixel* rows = in_memory_ ? in_memory_ + size_t{top} * width_ : pixels_[buffer].data();
+    transformer.transform(rows, width_, count, coefficients_[group % slots_]);
+    if (!in_memory_) {
+      std::lock_guard lock(mutex_);
+      pixels_busy_[buffer] = false;
+    }
+  }
+
   // A worker: an instance of its own, set up as the coder's, converts and transforms the groups it claims.
   void work() {
     try {
       ScanCoder transformer(context_, width_, group_rows_, 1, options_);
       transformer.start(height_, false);  // the quantisation tables, which the transform uses
-      std::vector<Pixel> pixels(in_memory_ ? 0 : size_t{width_} * group_rows_);
       for (;;) {
         uint32_t group;
         {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] {
-            return stopping_ || failure_ || next_ == groups_ || (slots_made_ && next_ < coded_ + slots_);
-          });
+          changed_.wait(lock, [&] { return stopping_ || failure_ || next_ == groups_ || claimable(next_); });
           if (stopping_ || failure_ || next_ == groups_) return;
           group = next_++;
         }
-        const uint32_t top = group * group_rows_, count = std::min(group_rows_, height_ - top);
-        const Pixel* rows = in_memory_ ? in_memory_ + size_t{top} * width_ : pixels.data();
-        if (!in_memory_ && !read(group, pixels.data(), count)) return;
-        const uint32_t slot = group % slots_;
-        transformer.transform(rows, width_, count, coefficients_[slot]);
+        transform(transformer, group);
         {
           std::lock_guard lock(mutex_);
-          ready_[slot] = true;
+          ready_[group % slots_] = true;
         }
         changed_.notify_all();
       }
@@ -138,34 +144,34 @@ class StripePipeline {
     }
   }
 
-  // Reads the rows of `group` once every group before it is read: the source is read in order by one
-  // thread at a time. False, with nothing read, when the pipeline stops first.
-  bool read(uint32_t group, Pixel* into, uint32_t count) {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || failure_ || read_ == group; });
-      if (stopping_ || failure_) return false;
-    }
+  // The reader, for a source that does not hold its rows in memory: reads the groups in order into the
+  // ring of pixel buffers, each once the group before it in that buffer is transformed. Reading is the
+  // serial part of many encodes (a PNG's inflate), so one thread does it all without handing it on.
+  void read() {
     try {
-      read_rows(source_, into, width_, count);
+      for (uint32_t group = 0; group < groups_; ++group) {
+        const size_t buffer = group % pixels_.size();
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return stopping_ || failure_ || !pixels_busy_[buffer]; });
+          if (stopping_ || failure_) return;
+          pixels_busy_[buffer] = true;
+        }
+        const uint32_t top = group * group_rows_, count = std::min(group_rows_, height_ - top);
+        pixels_[buffer].resize(size_t{width_} * group_rows_);
+        read_rows(source_, pixels_[buffer].data(), width_, count);
+        {
+          std::lock_guard lock(mutex_);
+          read_ = group + 1;
+        }
+        changed_.notify_all();
+      }
     } catch (...) {
       fail(std::current_exception());
-      return false;
     }
-    {
-      std::lock_guard lock(mutex_);
-      ++read_;
-    }
-    changed_.notify_all();
-    return true;
   }
 
-  [[noreturn]] void rethrow_failure() {
-    std::lock_guard lock(mutex_);
-    std::rethrow_exception(failure_);
-  }
-
-  // Keeps the first failure and stops the other workers and the coder.
+  // Keeps the first failure and stops the other threads and the coder.
   void fail(std::exception_ptr error) {
     {
       std::lock_guard lock(mutex_);
@@ -195,11 +201,13 @@ class StripePipeline {
   // share is one thread, so each transforms its own group on its own core.
   rs::Context::Hold hold_;
   std::vector<rs::Allocation> coefficients_;  // the ring's slots, made by the caller before any is claimed
+  std::vector<std::vector<Pixel>> pixels_;    // the rows read of the groups in flight, group g in g % size
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable changed_;  // any of the counts and flags below moved
   std::vector<bool> ready_;          // of each slot: its group is transformed and not yet coded
-  uint32_t next_ = 0;                // the next group a worker claims
+  std::vector<bool> pixels_busy_;    // of each pixel buffer: its group is being read or not yet transformed
+  uint32_t next_ = 0;                // the next group to claim, by a worker or the caller
   uint32_t read_ = 0;                // groups whose rows are read
   uint32_t coded_ = 0;               // groups coded
   bool slots_made_ = false;

@@ -6,8 +6,8 @@
 // transform of the next groups of rows run meanwhile on worker threads, each in an instance of its own
 // set up with the same quality, into a small ring of coefficient buffers that the coder's instance codes
 // from in turn. The kernels' results depend only on the pixels and the quantisation tables, so another
-// instance's coefficients are the coder's own. A worker reads its group's rows from the source too, one
-// worker at a time in the image's order, so that reading overlaps the transforms and the coding.
+// instance's coefficients are the coder's own. A source whose rows are not in memory is read by a thread
+// of its own, in order and ahead of the transforms, so that reading overlaps the transforms and the coding.
 #pragma once
 
 #include <cstdint>
