@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "rsimage/files/image_io.h"
+#include "rsimage/files/png_write.h"
 
 #ifndef RSIMAGE_VERSION
 #error "RSIMAGE_VERSION must be defined by the build"
@@ -29,12 +31,16 @@ constexpr int kMaxStripe = 65536;       // above the tallest JPEG, so "one strip
 constexpr size_t kMaxComment = 65533;   // a comment segment's length field counts itself too
 // No image has more pixels than this: no reader takes a side above 2^24.
 constexpr uint64_t kMostPixels = uint64_t{1} << 48;
+// Blur sigmas up to that of radius 254 (104.10), and a little beyond, round to a radius.
+constexpr double kMostSigma = 104.3;
 
 // The values that --format accepts, per kind of command (output_format.cpp says what each writes).
 const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam"};
 const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam"};
 // The JPEG options of a command that writes other formats too.
 const std::string kJpegOnly = "; for a JPEG output only (.jpg or --format jpeg)";
+// --png-level on a command that writes other formats too.
+const std::string kPngOnly = "; for a PNG output only";
 const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "cube", "rgba"};
 
 }  // namespace
@@ -144,16 +150,31 @@ void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& wh
                    "default pixel limit)" + where);
 }
 
+// --png-level, the same on every command that can write a PNG. `where` says when it applies.
+void add_png_level(CLI::App& command, std::optional<int>& level, const std::string& where) {
+  add_number(command, "--png-level", level,
+             ("zlib compression level of the PNG: 0 stores the rows uncompressed, 1 is fastest, 9 smallest "
+              "(default " + std::to_string(rsimage::kDefaultPngCompression) + ", as common PNG writers)" + where)
+                 .c_str(),
+             "N", 0, 9);
+}
+
 // What the commands that read an image and write one do with its metadata. `from` names the input whose
 // metadata is kept, `turned` adds which inputs --auto-orient turns where it is not just that one.
 void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from,
                           const std::string& turned = "") {
   command.add_flag("--strip", common.strip,
-                   "Write no metadata. Without it the EXIF (GPS included), XMP and ICC colour profile of " + from +
+                   "Write no metadata. Without it the EXIF (GPS included), XMP, ICC colour profile, IPTC, "
+                   "comments, PNG texts and resolution (dots per inch) of " + from +
                        " go into a JPEG or PNG output (PPM and PAM hold none); a JPEG is otherwise the same bytes");
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
                    "the tag as 1, so that viewers that ignore it show the picture upright too" + turned);
+  command.add_flag("--to-srgb", common.to_srgb,
+                   "Turn the pixels from the colour space of the embedded ICC profile (Adobe RGB, Display P3, "
+                   "...) into sRGB with Little CMS, and write an sRGB profile in its place; without a profile "
+                   "the pixels are taken as sRGB already. Without the option the pixels and the profile are "
+                   "kept as they are" + turned);
 }
 
 std::string example(std::initializer_list<const char*> lines) {
@@ -266,11 +287,31 @@ void describe_blur(CLI::App& app, DeclaredCommands& c) {
   command.add_option("IN", c.blur.input, "Image to blur ('-' for standard input)")->required();
   command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
   add_batch_options(command, c, {"OUT"}, "IN...");
-  add_number(command, "--radius", c.blur.radius, "Blur radius in pixels. Radius R comes close to a Gaussian blur of sigma sqrt(R(R+2)/6) "
-             "(R 12: sigma 5.3, R 30: sigma 12.6), as in -blur 0xSIGMA of other tools", "R", 0, 254)->required();
+  CLI::Option* radius = add_number(
+      command, "--radius", c.blur.radius,
+      "Blur radius in pixels (this or --sigma is required). Radius R comes close to a Gaussian blur of "
+      "sigma sqrt(R(R+2)/6) (R 10: sigma 4.47, R 30: sigma 12.6)", "R", 0, 254);
+  command
+      .add_option("--sigma", c.sigma,
+                  "Blur as near a Gaussian of this standard deviation as the stack blur comes: the radius whose "
+                  "sigma is nearest S (0 to 104.1), as other tools' sigma is given")
+      ->type_name("S")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || stop != end || error != std::errc() || !std::isfinite(value))
+              return "'" + text + "' is not a number";
+            if (value < 0 || value > kMostSigma) return text + " is out of range (0 to 104.1)";
+            return {};
+          },
+          "0 to 104.1"))
+      ->excludes(radius);
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_metadata_options(command, c.common, "IN");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12",
@@ -290,20 +331,32 @@ void describe_grade(CLI::App& app, DeclaredCommands& c) {
   add_batch_options(command, c, {"CUBE", "OUT"}, "CUBE first, then IN...");
   add_number(command, "--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)",
              "A", 0, 255);
-  command.add_flag("--nearest", c.grade.nearest,
-                   "Take the nearest cube entry instead of blending the two blue slices around the colour");
+  CLI::Option* nearest =
+      command.add_flag("--nearest", c.grade.nearest,
+                       "Take the nearest cube entry instead of blending the two blue slices around the colour");
+  command
+      .add_option("--interpolation", c.grade.interpolation,
+                  "Grade smoothly, from the table at its own size (a .cube file of any size, a Hald table of "
+                  "any level, or the tiled cube's 64 levels), blending the entries around each colour in all "
+                  "three axes: tetrahedral (4 entries) or trilinear (8). Keeps alpha. Without it: the "
+                  "libraries' own grade, which takes red and green at 64 levels")
+      ->type_name("METHOD")
+      ->check(CLI::IsMember(std::vector<std::string>{"tetrahedral", "trilinear"}))
+      ->excludes(nearest);
   command.add_flag("--hald", c.grade.hald,
                    "CUBE is a Hald table picture (red fastest, row after row) of any level L from 2 to 16: "
                    "L^3 x L^3 pixels for L^2 levels per axis, such as 64 x 64 (16 levels), 512 x 512 (64) or "
                    "4096 x 4096 (256); resampled to 64 levels as a .cube file is. Without it a 512 x 512 "
                    "picture that is recognisably a Hald table is refused");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_metadata_options(command, c.common, "IN (not CUBE)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.grade, &kPictureFormats,
                    {"rsimage grade photo.png warm.cube graded.png --intensity 192",
                     "rsimage grade photo.png cube.png graded.jpg --nearest --quality 90 --progressive",
                     "rsimage grade photo.png look-hald.png graded.png --hald",
+                    "rsimage grade photo.jpg look.cube graded.jpg --interpolation tetrahedral",
                     "rsimage grade -o graded/ warm.cube a.png b.png c.jpg"});
 }
 
@@ -320,6 +373,7 @@ void describe_flatten(CLI::App& app, DeclaredCommands& c) {
                   "table of level 8, which 'grade --hald' and other tools take), .cube "
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.flatten, &kFlattenFormats,
                    {"rsimage flatten cube.png linear.png", "rsimage flatten cube.png grade.cube",
@@ -334,6 +388,7 @@ void describe_fade(CLI::App& app, DeclaredCommands& c) {
   add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
              "A", 0, 255);
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_metadata_options(command, c.common, "FIRST", " (each image by its own tag)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
@@ -356,6 +411,7 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
       .add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
   identity.add_flag("--hald", c.cube_identity.hald, kHaldOutput);
+  add_png_level(identity, c.common.png_level, kPngOnly);
   complete_command(identity, c, c.cube_identity, &kLosslessFormats,
                    {"rsimage cube identity identity.png", "rsimage cube identity --hald hald-identity.png"});
 
@@ -364,6 +420,7 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
   import.add_option("OUT", c.cube_import.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
       ->required();
   import.add_flag("--hald", c.cube_import.hald, kHaldOutput);
+  add_png_level(import, c.common.png_level, kPngOnly);
   complete_command(import, c, c.cube_import, &kLosslessFormats,
                    {"rsimage cube import grade.cube grade.png", "rsimage cube import --hald grade.cube grade-hald.png"});
 }
@@ -371,16 +428,22 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
 }  // namespace
 
 void declare_commands(CLI::App& app, DeclaredCommands& c) {
-  app.set_version_flag("--version", std::string("rsimage ") + RSIMAGE_VERSION);
+  app.set_version_flag("-V,--version", std::string("rsimage ") + RSIMAGE_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "\nImages are read from PNG, JPEG, PPM (P6) or PAM files, recognised by their contents; the output format"
-      "\nfollows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam) or --format. '-' reads standard input or writes"
-      "\nstandard output (PNG unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into"
-      "\na JPEG or PNG output unless --strip is given; --auto-orient turns the pixels upright by the EXIF tag."
-      "\nencode, blur and grade take many images at once with -o DIR (--output-dir)."
+      "\nImages are read from PNG, JPEG, PPM (P6) or PAM files, recognised by their contents; the output format "
+      "follows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam) or --format. '-' reads standard input or writes "
+      "standard output (PNG unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into "
+      "a JPEG or PNG output unless --strip is given; --auto-orient turns the pixels upright by the EXIF tag. "
+      "A PNG output keeps the kind of its input while the result still fits it: gray from a gray PNG or "
+      "JPEG while every pixel is gray, a palette PNG while every pixel is one of the input palette's "
+      "colours; else RGB (RGBA when some pixel is not opaque). Samples are read and written with 8 bits "
+      "(a 16-bit input is said to be). "
+      "encode, blur and grade take many images at once with -o DIR (--output-dir)."
+      "\nThe options of every command (--threads, -q) may also come before it; an option given twice takes "
+      "its last value; -- ends the options (rsimage blur --radius 2 -- -odd.png out.png)."
       "\nExit status: 0 done, 1 the work failed, 2 the command line is wrong."
-      "\nRun 'rsimage COMMAND --help' for the options of a command." +
+      "\nRun 'rsimage help COMMAND' or 'rsimage COMMAND --help' for the options of a command." +
       example({"rsimage encode photo.png photo.jpg --quality 90", "rsimage blur --radius 5 -o soft/ *.jpg"}));
   describe_encode(app, c);
   describe_blur(app, c);

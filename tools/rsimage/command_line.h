@@ -28,9 +28,12 @@ struct CommonOptions {
   uint64_t max_pixels = 0;
   std::string max_pixels_from;
   JpegOutput jpeg;
+  // --png-level: the zlib level of a PNG output, 0..9, refused for an output that is not PNG; 6 when absent.
+  std::optional<int> png_level;
   // Of the commands that read an image and write one (encode, blur, grade, fade).
   bool strip = false;        // --strip: write no metadata
   bool auto_orient = false;  // --auto-orient: turn the pixels upright by the EXIF orientation
+  bool to_srgb = false;      // --to-srgb: pixels into sRGB from their ICC profile, which becomes sRGB's
   // A batch (encode, blur, grade): --output-dir, the input images in order, and --jobs (0: the default).
   std::optional<std::string> output_dir;
   std::vector<std::string> inputs;
@@ -56,6 +59,7 @@ struct GradeRequest {
   int intensity = 255;
   bool nearest = false;
   bool hald = false;  // CUBE is a Hald table picture
+  std::string interpolation;  // "tetrahedral" or "trilinear": the smooth grade; empty: the libraries' grade
 };
 
 struct FlattenRequest {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure.h"
@@ -39,11 +40,21 @@ struct Session {
 
   // Reads an image to work on as the next step: turned upright with --auto-orient, and its metadata
   // (with the orientation then 1) kept in `metadata` unless --strip.
+  // The stored form of the first image read (gray, a palette) is kept for a PNG output, and a 16-bit
+  // input is said to come out with 8 bits a sample.
   Image read_photo(const std::string& path, rsimage::Metadata& metadata) {
     rsimage::ReadOptions options = reading;
     options.progress = progress.step();
+    rsimage::StoredForm stored;
+    options.form = &stored;
     rsimage::Metadata found;
     Image image = rsimage::read_image(path, options, found);
+    if (!read_any) form = stored;
+    read_any = true;
+    if (stored.bits > 8 && !common.quiet)
+      report_warning(input_name(path) + ": its samples have " + std::to_string(stored.bits) +
+                     " bits; they are read, and written, with 8");
+    if (common.to_srgb) rsimage::convert_to_srgb(context, image, found, input_name(path));
     if (common.auto_orient) rsimage::apply_orientation(image, found);
     if (!common.strip) metadata = std::move(found);
     return image;
@@ -65,7 +76,9 @@ struct Session {
   const CommonOptions& common;
   FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
-  const Image* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
+  const GradeCube* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
+  rsimage::StoredForm form;  // of the first image read_photo read
+  bool read_any = false;
 };
 
 std::string size_text(uint32_t width, uint32_t height) {
@@ -110,9 +123,8 @@ Image read_tiled_cube(const Session& session, const std::string& path) {
   return cube;
 }
 
-// A Hald table picture of any level, as a tiled cube; its size is checked from its header before it is
-// decoded.
-Image read_hald_cube(const Session& session, const std::string& path) {
+// A Hald table picture of any level; its size is checked from its header before it is decoded.
+Image read_hald_picture(const Session& session, const std::string& path) {
   if (path != "-" && names_cube_text(path))
     throw UsageError(input_name(path) + ": --hald takes a Hald table picture, not a .cube file; leave --hald out");
   const std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(path, session.reading);
@@ -121,7 +133,7 @@ Image read_hald_cube(const Session& session, const std::string& path) {
                   " pixels; it must be one of " + rsimage::hald_sizes());
   Image hald = Image::uninitialised(rows->width(), rows->height());  // every row is read into it
   for (uint32_t y = 0; y < hald.height; ++y) rows->read_row(hald.row(y));
-  return rsimage::hald_to_cube(hald, input_name(path));
+  return hald;
 }
 
 // The encoder's settings from the JPEG options.
@@ -148,8 +160,15 @@ void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, cons
                    " is written as " + kind_name(kind) + " (name it .jpg or give --format jpeg)");
 }
 
+// --png-level means nothing for another format: refused, as the JPEG options are for a PNG.
+void require_png_for_png_level(OutputKind kind, const CommonOptions& common, const std::string& output) {
+  if (kind == OutputKind::png || !common.png_level) return;
+  throw UsageError("--png-level applies to PNG output only, and " + output_name(output) + " is written as " +
+                   kind_name(kind) + " (name it .png or give --format png)");
+}
+
 // Writes a picture as `kind` with `metadata` where the format holds it, the last step; a JPEG through
-// the encoder with the JPEG options.
+// the encoder with the JPEG options, a PNG at --png-level on the context's threads.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
                    const rsimage::Metadata& metadata = {}) {
   std::string what = size_text(image.width, image.height);
@@ -164,7 +183,15 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
     if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
       report_warning(output_name(out.path()) +
                      ": the XMP packet holds a NUL byte, which a PNG cannot carry whole; written without it");
-    rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step());
+    if (kind == OutputKind::png) {
+      rsimage::PngWriteOptions options;
+      options.compression = session.common.png_level.value_or(options.compression);
+      options.context = &session.context;
+      options.like = session.form;
+      rsimage::write_png(out, image, options, metadata, session.progress.step());
+    } else {
+      rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step(), session.form);
+    }
     what += std::string(" ") + kind_name(kind);
   }
   session.finish(out, what);
@@ -174,6 +201,7 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
 OutputKind picture_kind(const Session& session, const std::string& output) {
   const OutputKind kind = output_kind(output, session.common.format, kPictures);
   require_jpeg_for_jpeg_options(kind, session.common.jpeg, output);
+  require_png_for_png_level(kind, session.common, output);
   return kind;
 }
 
@@ -198,6 +226,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
   check_output_is_not_an_input(request.output, {request.input});
   std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input, session.reading);
   rsimage::Metadata metadata = rows->metadata();
+  if (session.common.to_srgb) rows = rsimage::srgb_rows(std::move(rows), metadata, input_name(request.input));
   // An image to be turned is read whole first; one that is upright already streams as always.
   Image upright;
   if (session.common.auto_orient && rsimage::exif_orientation(metadata.exif) != 1) {
@@ -250,17 +279,33 @@ void run_blur(Session& session, const BlurRequest& request) {
   write_picture(session, out, blurred, kind, metadata);
 }
 
-// Grade's cube in the tiled layout, from whichever form the request names.
-Image grade_cube(const Session& session, const GradeRequest& request) {
-  Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
+// Grade's cube from whichever form the request names: in the tiled layout for the libraries' grade, or
+// with --interpolation as the table at its own size.
+GradeCube grade_cube(const Session& session, const GradeRequest& request) {
+  const bool smooth = !request.interpolation.empty();
+  const bool picture = request.cube == "-" || !names_cube_text(request.cube);
+  GradeCube read;
+  if (request.hald) {
+    const Image hald = read_hald_picture(session, request.cube);
+    if (smooth)
+      read.table = rsimage::hald_table(hald, input_name(request.cube));
+    else
+      read.cube = rsimage::hald_to_cube(hald, input_name(request.cube));
+    return read;
+  }
+  if (smooth && !picture) {
+    read.table = rsimage::read_colour_table(request.cube);
+    return read;
+  }
+  read.cube = read_tiled_cube(session, request.cube);
   // Taken as tiled, a Hald table picture gives a wrong picture without a word: refused instead. (A .cube
   // file is read in its own order, never in a picture's layout.)
-  const bool picture = request.cube == "-" || !names_cube_text(request.cube);
-  if (!request.hald && picture && rsimage::looks_like_hald(cube))
+  if (picture && rsimage::looks_like_hald(read.cube))
     throw Failure(input_name(request.cube) +
                   ": this looks like a Hald table (entries row after row), not a tiled cube; add --hald to "
                   "grade through it as one");
-  return cube;
+  if (smooth) read.table = rsimage::tiled_cube_table(std::exchange(read.cube, Image()));
+  return read;
 }
 
 void run_grade(Session& session, const GradeRequest& request) {
@@ -270,17 +315,25 @@ void run_grade(Session& session, const GradeRequest& request) {
   session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
   rsimage::Metadata metadata;
   const Image image = session.read_photo(request.input, metadata);
-  Image own_cube;
-  const Image& cube = session.shared_cube ? *session.shared_cube : (own_cube = grade_cube(session, request));
+  GradeCube own_cube;
+  const GradeCube& cube = session.shared_cube ? *session.shared_cube : (own_cube = grade_cube(session, request));
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
-  rsimage::GradeOptions options;
-  options.intensity = request.intensity;
-  options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
   const Image graded = session.with_progress([&](rsimage::Progress progress) {
+    if (!request.interpolation.empty()) {
+      rsimage::SmoothGradeOptions options;
+      options.interpolation = request.interpolation == "trilinear" ? rsimage::Interpolation::trilinear
+                                                                   : rsimage::Interpolation::tetrahedral;
+      options.intensity = request.intensity;
+      options.progress = std::move(progress);
+      return rsimage::smooth_grade(session.context, image, cube.table, options);
+    }
+    rsimage::GradeOptions options;
+    options.intensity = request.intensity;
+    options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
     options.progress = std::move(progress);
-    return rsimage::grade(session.context, image, cube, options);
+    return rsimage::grade(session.context, image, cube.cube, options);
   });
   write_picture(session, out, graded, kind, metadata);
 }
@@ -289,6 +342,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
   const OutputKind kind =
       output_kind(request.output, session.common.format,
                   {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::cube_text, OutputKind::raw_entries});
+  require_png_for_png_level(kind, session.common, request.output);
   check_output_is_not_an_input(request.output, {request.cube});
   const Image tiled = read_tiled_cube(session, request.cube);
 
@@ -337,12 +391,14 @@ void write_cube_picture(Session& session, OutputFile& out, const Image& tiled, b
 
 void run_cube_identity(Session& session, const CubeIdentityRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  require_png_for_png_level(kind, session.common, request.output);
   OutputFile out(request.output);
   write_cube_picture(session, out, rsimage::identity_cube(), request.hald, kind);
 }
 
 void run_cube_import(Session& session, const CubeImportRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  require_png_for_png_level(kind, session.common, request.output);
   check_output_is_not_an_input(request.output, {request.input});
   const Image tiled = rsimage::read_cube_file(request.input);
   OutputFile out(request.output);
@@ -362,13 +418,13 @@ const char* progress_label(const Request& request) {
                     request);
 }
 
-Image read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request) {
+GradeCube read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request) {
   FileProgress unreported(nullptr, 0);
   return grade_cube(Session(context, common, unreported), request);
 }
 
 void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
-             const Image* cube) {
+             const GradeCube* cube) {
   Session session(context, common, progress);
   session.shared_cube = cube;
   std::visit(Dispatch{

@@ -19,17 +19,22 @@
 #include "rsimage/files/image_io.h"
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/orient.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
+#include "rsimage/files/srgb.h"
+#include "rsimage/files/stored_form.h"
 
 // The JPEG pipeline.
 #include "rsimage/jpeg/encode.h"
 
 // The operations built on the libraries.
 #include "rsimage/operations/blur.h"
+#include "rsimage/operations/colour_table.h"
 #include "rsimage/operations/cube.h"
 #include "rsimage/operations/cube_file.h"
 #include "rsimage/operations/fade.h"
 #include "rsimage/operations/hald.h"
+#include "rsimage/operations/smooth_grade.h"
 
 // The typed library classes, for driving the libraries as on the device.
 #include "rsimage/libraries/cross_fade.h"

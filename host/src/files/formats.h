@@ -7,6 +7,7 @@
 #include "files/input_file.h"
 #include "rsimage/byte_sink.h"
 #include "rsimage/files/image_io.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/image.h"
 
@@ -30,7 +31,7 @@ std::unique_ptr<RowSource> open_netpbm_rows(std::unique_ptr<InputFile> file, con
 
 // `name` names the destination in error messages.
 void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata = {},
-               const Progress& progress = {});
+               const Progress& progress = {}, const PngWriteOptions& options = {});
 void write_ppm(ByteSink& sink, const Image& image);
 void write_pam(ByteSink& sink, const Image& image);
 
