@@ -1,5 +1,6 @@
-// The encoder's call sequence for a whole image in stripes: setup, writeHeaders, then per stripe the
-// kernels and the coder (over cache-sized pieces, scan_coder.h) and flushBuffer with the write buffer
+// The encoder's call sequence for a whole image in stripes: with threads to spare, the coder on the calling
+// thread and the kernels on workers (stripe_pipeline.h); else on one instance: setup, writeHeaders, then per
+// stripe the kernels and the coder (over cache-sized pieces, scan_coder.h) and flushBuffer with the write buffer
 // drained, and at the end writeEOI and a last flushBuffer that publishes the final bytes with the
 // end-of-image marker.
 //
@@ -20,6 +21,7 @@
 #include "jpeg/row_reading.h"
 #include "jpeg/scan_coder.h"
 #include "jpeg/stream_spool.h"
+#include "jpeg/stripe_pipeline.h"
 #include "rsimage/error.h"
 #include "rsimage/libraries/dct_coder.h"
 
@@ -80,6 +82,10 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
   if (options.restart_rows) {
     const uint32_t band_rows = detail::restart_band_rows(width, height, *options.restart_rows, context.threads());
     detail::encode_in_bands(context, source, sink, options, width, height, band_rows);
+    return;
+  }
+  if (const std::optional<detail::PipelineShape> shape = detail::pipeline_shape(width, height, context.share())) {
+    detail::encode_pipelined(context, source, sink, options, *shape);
     return;
   }
   const uint32_t stripe = std::min(options.stripe_rows, round_up8(height));

@@ -126,6 +126,34 @@ void ScanCoder::code(const Pixel* rows, size_t stride, uint32_t count) {
   }
 }
 
+void ScanCoder::transform(const Pixel* rows, size_t stride, uint32_t count, const rs::Allocation& coefficients) {
+  // Each piece is transformed into the coder's own elements, which stay in this core's cache, and then
+  // copied to its block rows of `coefficients` in one sequential run: the transform's stores go to eight
+  // blocks at a time, which costs several times as much where they miss the cache.
+  for (uint32_t done = 0, piece; done < count; done += piece) {
+    piece = std::min(next_piece_rows(), count - done);
+    const rs::Allocation pixels = rs::Allocation::adopt_2d(const_cast<Pixel*>(rows + done * stride), sizeof(Pixel),
+                                                           width_, piece, static_cast<uint32_t>(stride * sizeof(Pixel)));
+    coder_.forEach_root(pixels);
+    pad_yuv(piece);
+    coder_.forEach_forwardDCT(pixels);
+    std::memcpy(coefficients.row(done / 8), q_.data(), round_up8(piece) / 8 * coefficient_row_bytes());
+  }
+}
+
+void ScanCoder::code_transformed(const rs::Allocation& coefficients, uint32_t count) {
+  coder_.bind_rsAllocationQ(coefficients);
+  coder_.invoke_huffmanEncode(padded_width_ * 8, round_up8(count) / 8);
+  coder_.bind_rsAllocationQ(q_);
+}
+
+rs::Allocation ScanCoder::make_coefficients(uint32_t rows) const {
+  rs::Allocation coefficients;
+  allocating("coefficients of " + std::to_string(rows) + " rows",
+             [&] { coefficients = host_allocation(kLaneBytes, padded_width_ * 8, round_up8(rows) / 8); });
+  return coefficients;
+}
+
 // Repeats the last column's elements to the right and the last row's downwards to whole blocks.
 void ScanCoder::pad_yuv(uint32_t rows) {
   if (padded_width_ != width_)
