@@ -1,10 +1,11 @@
 // rs::Context: a thin owner of its worker pool, shared with every Hold so that a hold may outlive the
-// context that gave it; threads 0 means one per core.
+// context that gave it, and of its cache of idle library instances; threads 0 means one per core.
 #include "rs/context.h"
 
 #include <thread>
 #include <utility>
 
+#include "instance_cache.h"
 #include "worker_pool.h"
 
 namespace rs {
@@ -12,6 +13,9 @@ namespace rs {
 Context::Context(unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   pool_ = std::make_shared<WorkerPool>(threads);
+  // As many idle instances of a library as callers can use at once: one per thread of the context, each
+  // calling thread working on a launch of its own.
+  instances_ = std::make_shared<InstanceCache>(std::max(2u, threads));
 }
 
 Context::~Context() = default;
@@ -29,6 +33,9 @@ Context::Hold::Hold(Hold&& other) noexcept : pool_(std::move(other.pool_)), toke
 Context::Hold::~Hold() {
   if (pool_) pool_->release(token_);
 }
+
+size_t Context::idle_instances() const { return instances_->idle(); }
+size_t Context::idle_per_library() const { return instances_->idle_per_library(); }
 
 void Context::parallel(size_t count, const std::function<void(size_t)>& task) const { pool_->run(count, task); }
 

@@ -2,7 +2,8 @@
 // loaded into it; the thread that launches a kernel works on the launch too. Several host threads may
 // launch at once (each on its own scripts) and call parallel() at once: their launches run side by side,
 // sharing the pool's workers, so one context serves any number of callers. A script shares the pool with
-// its context, so it stays usable when the context is destroyed before it.
+// its context, so it stays usable when the context is destroyed before it. The context also keeps the
+// library instances that its callers are done with, for the next callers to take (Script::take).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 namespace rs {
 
+class InstanceCache;
 class WorkerPool;
 
 class Context {
@@ -58,9 +60,15 @@ class Context {
   // the first exception is rethrown here.
   void parallel(size_t count, const std::function<void(size_t)>& task) const;
 
+  // Library instances the context keeps idle for Script::take, of all files together; at most
+  // idle_per_library() of each file.
+  size_t idle_instances() const;
+  size_t idle_per_library() const;
+
  private:
   friend class Script;
   std::shared_ptr<WorkerPool> pool_;
+  std::shared_ptr<InstanceCache> instances_;  // gone before the pool, with the idle instances in it
 };
 
 }  // namespace rs

@@ -76,14 +76,23 @@ struct HandleUse {
 
 class Script {
  public:
+  // A private instance of the library file, loaded anew.
   static Script load(Context& context, const std::filesystem::path& library);
+  // The same from the context's idle instances of that file when it has one (loading costs far more than
+  // a small launch), else loaded anew. An instance taken so goes back to the context when unloaded
+  // (unload() or destruction): its .rs.dtor is run as for any unload, then its writable memory is
+  // copied back from what it held right after loading and its declarations are forgotten, so that the
+  // next caller to take it finds it as a fresh load leaves it. One caller at a time has it. It is unloaded
+  // for good when the context keeps enough idle instances of the file already, when .rs.dtor left a hold
+  // (reported as unload() reports it), or when the context is gone.
+  static Script take(Context& context, const std::filesystem::path& library);
 
   Script(Script&&) noexcept;
   Script& operator=(Script&&) noexcept;
   ~Script();  // unloads, as unload() does, reporting a leftover hold on standard error
 
-  // Calls .rs.dtor once and unloads the library; throws if an object variable still holds an allocation
-  // afterwards. Any later call but unload() and destruction, as any call on a Script moved from, throws.
+  // Calls .rs.dtor once and unloads the library (or hands it back to its context, see take()); throws if
+  // an object variable still holds an allocation afterwards. Any later call but unload() and destruction, as any call on a Script moved from, throws.
   void unload();
 
   const std::string& name() const;  // the library's file name, for messages
