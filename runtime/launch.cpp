@@ -49,6 +49,16 @@ uint32_t default_run(const Grid& grid, unsigned threads) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, width));
 }
 
+// The least work, in bytes of memory a launch reads and writes, worth a thread of its own: waking a
+// worker and moving the data to its core costs some microseconds, about what a core takes to stream
+// this much, so a launch gets one more thread per such share, and a smaller one runs on its caller alone.
+constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
+
+unsigned threads_for_work(unsigned share, uint64_t cells, uint64_t cell_bytes) {
+  const uint64_t shares = cells * cell_bytes / kBytesPerThread;
+  return static_cast<unsigned>(std::clamp<uint64_t>(shares, 1, share));
+}
+
 // Test aid: random run lengths, empty and reversed runs among them, in random order.
 std::vector<Run> random_cut(const Grid& grid, uint64_t seed) {
   uint64_t state = seed;
@@ -121,8 +131,19 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
   check_handles("launch of \"" + kernel.name + "\"", use, grid.x.end, grid.y.end);
 
   // Cut for the threads this caller gets now: a lone caller all of them, each of several callers its
-  // share, and with a share of one the whole launch runs here, row by row.
-  const unsigned threads = info.threadable ? pool->share() : 1;
+  // share, and with a share of one the whole launch runs here, row by row. The runtime's own cut takes
+  // no more of them than the work is worth; the cuts that tests ask for keep them all, to run side by side.
+  unsigned threads = info.threadable ? pool->share() : 1;
+  if (threads > 1 && !options.random_cut_seed && !options.run_length) {
+    uint64_t cell_bytes = options.cell_bytes;
+    if (cell_bytes == 0) {
+      cell_bytes = (in ? in->element_size() : 0) + (out ? out->element_size() : 0);
+      for (const auto& [index, handle_use] : use.handles)
+        if (handle_use.per_cell) cell_bytes += handle_use.element_size;
+    }
+    const uint64_t cells = uint64_t{grid.x.end - grid.x.begin} * (grid.y.end - grid.y.begin);
+    threads = threads_for_work(threads, cells, cell_bytes);
+  }
   const std::vector<Run> runs =
       options.random_cut_seed ? random_cut(grid, options.random_cut_seed)
                               : rows_in_runs(grid, options.run_length ? options.run_length : default_run(grid, threads));

@@ -63,6 +63,12 @@ struct LaunchOptions {
   // runtime. Not together with random_cut_seed.
   uint32_t run_length = 0;
   static constexpr uint32_t kWholeRows = UINT32_MAX;
+  // What one cell's work costs, in bytes of memory read and written, for the runtime's own cut: a launch
+  // too small to pay for waking another thread runs on the calling thread alone, and a larger one gets a
+  // thread for each share of work worth it, up to the caller's share of the context. 0 counts the cell's
+  // elements: those of the input and the output, and of the object variables declared as read per cell.
+  // A kernel whose cell does more (a whole line, a block) says so here. Results never depend on it.
+  uint64_t cell_bytes = 0;
 };
 
 // An object variable that an entry reads or writes: it must be bound when the entry runs, with elements of
