@@ -157,26 +157,34 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
   if (in) base.inStride[0] = in->element_size();
   if (out) base.outStride[0] = out->element_size();
 
-  auto element = [](const Allocation* allocation, uint32_t x, uint32_t y) -> std::byte* {
-    return allocation->data() + static_cast<size_t>(y) * allocation->stride() +
-           static_cast<size_t>(x) * allocation->element_size();
+  // Where the cells of the input and the output lie, read once for the whole launch.
+  struct Cells {
+    std::byte* data = nullptr;
+    size_t stride = 0, element = 0;
+    std::byte* at(uint32_t x, uint32_t y) const { return data + y * stride + x * element; }
   };
-  auto call = [&](const Run& run) {
-    rs_launch record = base;
+  const Cells in_cells = in ? Cells{in->data(), in->stride(), in->element_size()} : Cells{};
+  const Cells out_cells = out ? Cells{out->data(), out->stride(), out->element_size()} : Cells{};
+  // The record is the library's to read only, so one per thread serves all its runs.
+  auto call = [&](rs_launch& record, const Run& run) {
     // An empty or reversed run still gets pointers at x1; the entry returns before using them.
     const uint32_t x = std::min(run.x1, grid.x.end);
-    if (in) record.in[0] = reinterpret_cast<const uint8_t*>(element(in, x, run.y));
-    if (out) record.out[0] = reinterpret_cast<uint8_t*>(element(out, x, run.y));
+    if (in) record.in[0] = reinterpret_cast<const uint8_t*>(in_cells.at(x, run.y));
+    if (out) record.out[0] = reinterpret_cast<uint8_t*>(out_cells.at(x, run.y));
     record.current[0] = run.x1;
     record.current[1] = run.y;
     expand(&record, run.x1, run.x2, 0);
   };
 
   if (threads == 1) {
-    for (const Run& run : runs) call(run);
+    rs_launch record = base;
+    for (const Run& run : runs) call(record, run);
     return;
   }
-  pool->run(runs.size(), [&](size_t i) { call(runs[i]); }, threads);
+  pool->run(runs.size(), [&](size_t i) {
+    rs_launch record = base;
+    call(record, runs[i]);
+  }, threads);
 }
 
 }  // namespace rs
