@@ -49,10 +49,12 @@ uint32_t default_run(const Grid& grid, unsigned threads) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, width));
 }
 
-// The least work, in bytes of memory a launch reads and writes, worth a thread of its own: waking a
-// worker and moving the data to its core costs some microseconds, about what a core takes to stream
-// this much, so a launch gets one more thread per such share, and a smaller one runs on its caller alone.
-constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
+// The least work, in bytes of memory a launch reads and writes, worth a thread of its own: about 100 us
+// of a core's streaming. Waking a worker and moving the data to its core costs tens of microseconds, and
+// far more on a busy machine, where a woken worker may wait for a processor while its caller waits for
+// the run the worker took; so a launch gets one more thread per such share, and a smaller one runs on its
+// caller alone.
+constexpr uint64_t kBytesPerThread = uint64_t{2} << 20;
 
 unsigned threads_for_work(unsigned share, uint64_t cells, uint64_t cell_bytes) {
   const uint64_t shares = cells * cell_bytes / kBytesPerThread;

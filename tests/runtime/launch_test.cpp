@@ -123,10 +123,10 @@ TEST(Launch, CutsForTheThreadsTheWorkIsWorth) {
     uint32_t expected;    // the length of every run but the last
   };
   const Case cases[] = {
-      {4096, 0, 4096},           // 16 KiB: one thread
-      {4096, 512, 4096 / 16},    // 2 MiB: two threads
+      {4096, 0, 4096},             // 16 KiB: one thread
+      {4096, 1024, 4096 / 16},     // 4 MiB: two threads
       {4096, 1 << 20, 4096 / 32},  // more than four threads' worth: all four
-      {1u << 20, 0, (1u << 20) / 32},
+      {1u << 21, 0, (1u << 21) / 32},
   };
   rs::Context context(4);
   rs::Script script = rs::Script::load(context, rs_test::library("probe"));
