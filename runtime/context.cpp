@@ -44,6 +44,11 @@ size_t Context::idle_per_library() const { return instances_->idle_per_library()
 std::shared_ptr<std::byte[]> Context::scratch(size_t bytes) const { return scratch_->take(bytes); }
 size_t Context::idle_scratch_bytes() const { return scratch_->idle_bytes(); }
 
+void Context::release_idle() {
+  instances_->clear();
+  scratch_->clear();
+}
+
 void Context::parallel(size_t count, const std::function<void(size_t)>& task) const { pool_->run(count, task); }
 
 }  // namespace rs

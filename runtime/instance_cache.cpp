@@ -61,6 +61,15 @@ void InstanceCache::give_back(std::unique_ptr<Script::Impl> instance) {
   // Unloaded here, outside the lock.
 }
 
+void InstanceCache::clear() {
+  std::vector<Shelf> shelves;
+  {
+    std::lock_guard lock(mutex_);
+    shelves.swap(shelves_);
+  }
+  // Unloaded here, outside the lock.
+}
+
 size_t InstanceCache::idle() const {
   std::lock_guard lock(mutex_);
   size_t count = 0;

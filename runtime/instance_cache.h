@@ -39,6 +39,7 @@ class InstanceCache {
 
   size_t idle() const;
   size_t idle_per_library() const { return idle_per_library_; }
+  void clear();  // unloads every idle instance
 
  private:
   // The idle instances of one library file, as a path names it.

@@ -24,8 +24,16 @@ void free_block(std::byte* block) { ::operator delete[](block, kAlignment); }
 
 ScratchPool::ScratchPool(size_t per_size, size_t most_bytes) : per_size_(per_size), most_bytes_(most_bytes) {}
 
-ScratchPool::~ScratchPool() {
-  for (const std::vector<std::byte*>& blocks : idle_)
+ScratchPool::~ScratchPool() { clear(); }
+
+void ScratchPool::clear() {
+  std::vector<std::vector<std::byte*>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    idle.swap(idle_);
+    idle_bytes_ = 0;
+  }
+  for (const std::vector<std::byte*>& blocks : idle)
     for (std::byte* block : blocks) free_block(block);
 }
 

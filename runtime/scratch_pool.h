@@ -29,6 +29,7 @@ class ScratchPool : public std::enable_shared_from_this<ScratchPool> {
   std::shared_ptr<std::byte[]> take(size_t bytes);
 
   size_t idle_bytes() const;
+  void clear();  // frees every idle block
 
  private:
   void give_back(std::byte* block, size_t size);  // `size`: its size class, in bytes

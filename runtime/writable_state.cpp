@@ -43,6 +43,27 @@ int find_segments(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+// Copies segment bytes. Under the address sanitizer the segments of an instrumented library hold the
+// redzones it puts between globals, which a checked copy would report: the copy passes over them as over
+// any other byte, byte by byte through volatile pointers so that no checked memcpy stands in for it.
+#if defined(__SANITIZE_ADDRESS__)
+#define RS_SEGMENT_COPY_UNCHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RS_SEGMENT_COPY_UNCHECKED 1
+#endif
+#endif
+
+#ifdef RS_SEGMENT_COPY_UNCHECKED
+__attribute__((no_sanitize("address"))) void copy_bytes(std::byte* to, const std::byte* from, size_t size) {
+  auto* target = reinterpret_cast<volatile unsigned char*>(to);
+  const auto* source = reinterpret_cast<const volatile unsigned char*>(from);
+  for (size_t i = 0; i < size; ++i) target[i] = source[i];
+}
+#else
+void copy_bytes(std::byte* to, const std::byte* from, size_t size) { std::memcpy(to, from, size); }
+#endif
+
 }  // namespace
 
 std::optional<WritableState> WritableState::capture(void* handle) {
@@ -55,9 +76,10 @@ std::optional<WritableState> WritableState::capture(void* handle) {
   WritableState state;
   auto keep = [&](uintptr_t begin, uintptr_t end) {
     if (end <= begin) return;
-    state.ranges_.push_back({reinterpret_cast<std::byte*>(begin), end - begin, state.saved_.size()});
-    state.saved_.insert(state.saved_.end(), reinterpret_cast<const std::byte*>(begin),
-                        reinterpret_cast<const std::byte*>(end));
+    const size_t offset = state.saved_.size();
+    state.ranges_.push_back({reinterpret_cast<std::byte*>(begin), end - begin, offset});
+    state.saved_.resize(offset + (end - begin));
+    copy_bytes(state.saved_.data() + offset, reinterpret_cast<const std::byte*>(begin), end - begin);
   };
   for (const auto& [begin, end] : segments.writable) {
     // What lies before the read-only pages, and what lies after them.
@@ -68,7 +90,7 @@ std::optional<WritableState> WritableState::capture(void* handle) {
 }
 
 void WritableState::restore() const {
-  for (const Range& range : ranges_) std::memcpy(range.address, saved_.data() + range.offset, range.size);
+  for (const Range& range : ranges_) copy_bytes(range.address, saved_.data() + range.offset, range.size);
 }
 
 }  // namespace rs

@@ -1,6 +1,6 @@
 // The idle instances a context keeps for Script::take: handed out again, an instance is what a fresh load
 // gives (variables, bindings, declarations); the context keeps only so many of a file, none that
-// misbehaved, none of a file since changed, and nothing once it is gone.
+// misbehaved, none of a file since changed, none once told to let them go, and nothing once it is gone.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -65,6 +65,9 @@ TEST(InstanceCache, KeepsABoundedNumberOfEachFileAndNoneThatKeptAHold) {
   EXPECT_EQ(error_of([&] { faulty.unload(); }), "libprobe3.so: .rs.dtor did not release rsAllocationKept");
   EXPECT_EQ(kept.references(), 1u);
   EXPECT_EQ(context.idle_instances(), bound + 1);
+
+  context.release_idle();
+  EXPECT_EQ(context.idle_instances(), 0u);
 }
 
 TEST(InstanceCache, InstancesOfAFileSinceChangedAreNotHandedOut) {

@@ -33,6 +33,9 @@ TEST(Scratch, ABlockGivenBackIsLentAgainAndTheIdleOnesAreBounded) {
     for (int i = 0; i < 64; ++i) blocks.push_back(context.scratch(size_t{1} << 20));
   }
   EXPECT_LT(context.idle_scratch_bytes(), size_t{64} << 20);
+
+  context.release_idle();
+  EXPECT_EQ(context.idle_scratch_bytes(), 0u);
 }
 
 TEST(Scratch, ABlockMayOutliveItsContext) {

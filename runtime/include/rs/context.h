@@ -77,6 +77,10 @@ class Context {
   size_t idle_scratch_bytes() const;
   static constexpr size_t kScratchIdleBytes = size_t{64} << 20;
 
+  // Unloads the idle library instances and frees the idle working memory now (those in use go back to
+  // the context as before): for a long pause, or to see what the callers themselves hold.
+  void release_idle();
+
  private:
   friend class Script;
   std::shared_ptr<WorkerPool> pool_;
