@@ -1,7 +1,9 @@
 // rs::Script: one loaded library. Each load opens a private instance of the shared library, so two loads
-// of one file never share state. Variables are set and read by name with the size that the library's
-// symbol table gives; object variables are bound to allocations; invokables are called by name with
-// their argument record; kernels are launched by name or slot.
+// of one file never share state; an instance taken from a context's idle ones (take()) is brought back
+// to the state a fresh load gives before anybody takes it, and is with one caller at a time. Variables
+// are set and read by name with the size that the library's symbol table gives; object variables are
+// bound to allocations; invokables are called by name with their argument record; kernels are launched
+// by name or slot.
 //
 // The metadata text lists entries but not what they read: the size of an invokable's argument record, the
 // element sizes of a kernel's input and output, the object variables an entry reaches through. A host that

@@ -43,7 +43,7 @@ class DctCoder {
   // every byte stuffed.
   static constexpr uint64_t max_coded_bytes(uint64_t mcus) { return 2 * ((7 + mcus * 3 * kMaxBlockBits) / 8); }
 
-  // Loads the library found by find_script("dctcoder"), or the one at `library`.
+  // An instance of the library found by find_script("dctcoder"), or of the one at `library`.
   explicit DctCoder(rs::Context& context);
   DctCoder(rs::Context& context, const std::filesystem::path& library);
   DctCoder(DctCoder&&) noexcept;
