@@ -34,6 +34,5 @@ void bench_jpeg(const Setup& setup, Report& report);
 void bench_blur(const Setup& setup, Report& report);
 void bench_grade(const Setup& setup, Report& report);
 void bench_fade(const Setup& setup, Report& report);
-void bench_small(const Setup& setup, Report& report);  // small images, call by call
 
 }  // namespace peers
