@@ -10,8 +10,8 @@
 #include "rsimage/jpeg/encode.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "files/metadata_segments.h"
 #include "jpeg/jpeg_optimize.h"
@@ -109,9 +109,12 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
   if (in_memory) {
     for (uint32_t top = 0; top < height; top += run) code_run(in_memory + size_t{top} * width, top);
   } else {
-    std::vector<Pixel> pixels[2];
-    for (std::vector<Pixel>& turn : pixels) turn.resize(size_t{width} * stripe);
-    auto load = [&](int turn, uint32_t top) { detail::read_rows(source, pixels[turn].data(), width, rows_at(top)); };
+    // Two stripes of the context's working memory, which the next encode takes again: the reads fill
+    // every row the coder is given.
+    std::shared_ptr<std::byte[]> memory[2];
+    for (auto& turn : memory) turn = context.scratch(size_t{width} * stripe * sizeof(Pixel));
+    Pixel* const pixels[2] = {reinterpret_cast<Pixel*>(memory[0].get()), reinterpret_cast<Pixel*>(memory[1].get())};
+    auto load = [&](int turn, uint32_t top) { detail::read_rows(source, pixels[turn], width, rows_at(top)); };
     load(0, 0);
     // The source is only ever read by one thread at a time: the next stripe's read starts here and is
     // waited for (its failure rethrown) before the stripe after it starts.
@@ -121,7 +124,7 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
     for (uint32_t top = 0; top < height; top += stripe, turn ^= 1) {
       const bool more = height - top > stripe;
       if (more) reader->start(turn ^ 1, top + stripe);
-      code_run(pixels[turn].data(), top);
+      code_run(pixels[turn], top);
       if (more) reader->wait();
     }
   }

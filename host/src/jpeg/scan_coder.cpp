@@ -22,12 +22,10 @@ constexpr uint32_t kLaneBytes = 16;  // a YCbCr or coefficient element
 constexpr uint32_t kPiecePixels = 32768;
 constexpr unsigned kPieceThreads = 16;
 
-// A 2-D allocation of `height` rows over host memory left as it is, aligned as the runtime's own.
-rs::Allocation host_allocation(uint32_t element_size, uint32_t width, uint32_t height) {
-  const size_t bytes = size_t{element_size} * width * height;
-  constexpr std::align_val_t kAlignment{64};
-  const std::shared_ptr<std::byte[]> memory(static_cast<std::byte*>(::operator new[](bytes, kAlignment)),
-                                            [](std::byte* p) { ::operator delete[](p, kAlignment); });
+// A 2-D allocation of `height` rows over the context's working memory left as it is, aligned as the
+// runtime's own; it goes back to the context for the next encode when the allocation goes.
+rs::Allocation host_allocation(const rs::Context& context, uint32_t element_size, uint32_t width, uint32_t height) {
+  const std::shared_ptr<std::byte[]> memory = context.scratch(size_t{element_size} * width * height);
   return rs::Allocation::adopt_2d(memory.get(), element_size, width, height, element_size * width, memory);
 }
 
@@ -76,7 +74,7 @@ ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_dra
   // Sized for the worst case, the write buffer is mostly never touched: host memory that nobody clears
   // costs only the pages the coder writes to, where a runtime allocation would be zeroed whole.
   allocating("a write buffer of " + std::to_string(buffer_bytes) + " bytes", [&] {
-    buffer_ = host_allocation(1, static_cast<uint32_t>(buffer_bytes), 1);
+    buffer_ = host_allocation(context, 1, static_cast<uint32_t>(buffer_bytes), 1);
     count_ = rs::Allocation::create_1d(4, 1);
   });
   coder_.bind_rsAllocationInfoStore(count_);
@@ -99,8 +97,8 @@ uint32_t ScanCoder::next_piece_rows() {
 // so the memory is left as it is.
 void ScanCoder::make_elements(uint32_t rows) {
   allocating("pieces of " + std::to_string(rows) + " rows", [&] {
-    yuv_ = host_allocation(kLaneBytes, padded_width_, rows);
-    q_ = host_allocation(kLaneBytes, padded_width_ * 8, rows / 8);
+    yuv_ = host_allocation(context_, kLaneBytes, padded_width_, rows);
+    q_ = host_allocation(context_, kLaneBytes, padded_width_ * 8, rows / 8);
   });
   coder_.bind_rsAllocationYUV(yuv_);
   coder_.bind_rsAllocationQ(q_);
