@@ -6,6 +6,7 @@ RSIMAGE_PACKAGES=(
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev
   liblcms2-dev  # colour profiles: pixels into sRGB
   libcli11-dev
+  pybind11-dev python3-dev python3-numpy  # the Python module
   time
 )
 
@@ -24,6 +25,8 @@ RSIMAGE_TEST_PACKAGES=(
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
   libimage-exiftool-perl imagemagick  # metadata round trips: files written and read back by other tools
   groff-base
+  python3-pytest python3-pil python3-opencv  # the Python module's tests, and its peers in them and the bench
+  dpkg-dev file  # the Debian package: cpack computes its dependencies with dpkg-shlibdeps, finding ELF files by file
 )
 
 # missing_packages [EXTRA PACKAGES...]: the project's packages and the extra ones that are not installed,
