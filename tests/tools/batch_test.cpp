@@ -199,7 +199,7 @@ TEST_F(CliBatch, RefusedBeforeAnyWork) {
       {{"grade", "-o", "out", "warm.cube"}, 2, "needs CUBE and then at least one IN"},
       {{"grade", "-o", "out", "a.png", "c.ppm", "sub/a.png"}, 1, "a.png: a cube picture must be 512 x 512 pixels"},
       {{"blur", "--radius", "1", "-o", "out", "--quality", "90", "c.ppm", "b.jpg"}, 2,
-       "--quality applies to JPEG output only, and out/c.ppm would be written as PPM"},
+       "--quality applies to JPEG and WebP output only, and out/c.ppm would be written as PPM"},
       {{"blur", "--radius", "1", "a.png", "x.png", "y.png"}, 2, "unexpected argument 'y.png'"},
       {{"blur", "--radius", "1", "a.png", "x.png", "--jobs", "2"}, 2, "--jobs requires --output-dir"},
       {{"blur", "--radius", "1", "-o", "out", "--jobs", "0", "a.png"}, 2, "--jobs"},

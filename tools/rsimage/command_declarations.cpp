@@ -31,11 +31,11 @@ constexpr size_t kMaxComment = 65533;   // a comment segment's length field coun
 constexpr uint64_t kMostPixels = uint64_t{1} << 48;
 
 // The values that --format accepts, per kind of command (output_format.cpp says what each writes).
-const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam"};
-const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam"};
+const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam", "webp", "tiff", "tif"};
+const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam", "webp", "tiff", "tif"};
 // The JPEG options of a command that writes other formats too.
 const std::string kJpegOnly = "; for a JPEG output only (.jpg or --format jpeg)";
-const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "cube", "rgba"};
+const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "webp", "tiff", "tif", "cube", "rgba"};
 
 }  // namespace
 
@@ -133,7 +133,10 @@ CLI::Option* add_number(CLI::App& command, const char* name, Number& value, cons
 
 // The JPEG options, the same on every command that can write a JPEG. `where` says when they apply.
 void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& where) {
-  add_number(command, "--quality", jpeg.quality, ("JPEG quality (default 80)" + where).c_str(), "N", 1, 100);
+  const std::string quality = where.empty() ? "JPEG quality (default 80)"
+                                            : "Quality of a JPEG or a lossy WebP output (default 80; 100 is "
+                                              "still lossy: give --lossless for a WebP without loss)";
+  add_number(command, "--quality", jpeg.quality, quality.c_str(), "N", 1, 100);
   command.add_flag("--optimize", jpeg.optimize,
                    "Fit the Huffman tables to the image: a smaller baseline file with the same pixels (the "
                    "finished stream is read back twice and its symbols coded again; it is held in memory up "
@@ -144,13 +147,29 @@ void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& wh
                    "default pixel limit)" + where);
 }
 
+// The options of the WebP and TIFF outputs of the commands that write any picture format.
+void add_webp_tiff_options(CLI::App& command, CommonOptions& common) {
+  command
+      .add_flag("--lossless", common.lossless,
+                "Write a lossless WebP: every pixel exactly as computed, the colour under transparent pixels "
+                "too (without it a WebP is lossy, at --quality); for a WebP output only (.webp or --format webp)")
+      ->excludes(command.get_option("--quality"));
+  command
+      .add_option("--tiff-compression", common.tiff_compression,
+                  "Compression of a TIFF output: deflate (the default), lzw or none; deflate and lzw with the "
+                  "horizontal predictor. Lossless all three")
+      ->type_name("KIND")
+      ->check(CLI::IsMember(std::vector<std::string>{"deflate", "lzw", "none"}));
+}
+
 // What the commands that read an image and write one do with its metadata. `from` names the input whose
 // metadata is kept, `turned` adds which inputs --auto-orient turns where it is not just that one.
 void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from,
                           const std::string& turned = "") {
   command.add_flag("--strip", common.strip,
                    "Write no metadata. Without it the EXIF (GPS included), XMP and ICC colour profile of " + from +
-                       " go into a JPEG or PNG output (PPM and PAM hold none); a JPEG is otherwise the same bytes");
+                       " go into a JPEG, PNG or WebP output, the XMP and profile into a TIFF (PPM and PAM hold "
+                       "none); a JPEG is otherwise the same bytes");
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
                    "the tag as 1, so that viewers that ignore it show the picture upright too" + turned);
@@ -164,7 +183,8 @@ std::string example(std::initializer_list<const char*> lines) {
 
 // How a batch names the outputs of the commands that write any picture format.
 const std::string kBatchNaming =
-    "with the extension of --format, else of the input's own format (a.png, b.jpg, c.ppm stay PNG, JPEG, PPM)";
+    "with the extension of --format, else of the input's own format (a.png, b.jpg, c.ppm stay PNG, JPEG, PPM; "
+    "HEIC and AVIF, which are read only, give JPEG)";
 
 // -o/--output-dir and --jobs of a command that maps one image to one (encode, blur, grade). `loose` are
 // the command's words after IN (OUT, and grade's CUBE before it), which a batch gives otherwise: there all
@@ -220,12 +240,14 @@ void complete_command(CLI::App& command, DeclaredCommands& c, const CommandReque
 
 void describe_encode(CLI::App& app, DeclaredCommands& c) {
   CLI::App& command = *app.add_subcommand("encode", "Encode an image as a baseline JPEG (JFIF) file");
-  command.add_option("IN", c.encode.input, "Image to encode (PNG, JPEG, PPM or PAM; '-' for standard input)")
+  command.add_option("IN", c.encode.input,
+                     "Image to encode (PNG, JPEG, PPM, PAM, WebP, TIFF, HEIC or AVIF; '-' for standard input)")
       ->required();
   command
       .add_option("OUT", c.encode.output,
                   "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
-                  "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
+                  "output); a name that says another picture format (.png, .ppm, .pam, .webp, .tif, .tiff, .heic, "
+                  ".avif) is refused unless --format jpeg is given")
       ->required();
   add_batch_options(command, c, {"OUT"}, "IN...", "ending in .jpg (photo.png gives DIR/photo.jpg)");
   command.add_option("--format", c.common.format, "Output format: jpeg (the default and the only one)")
@@ -271,10 +293,13 @@ void describe_blur(CLI::App& app, DeclaredCommands& c) {
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "IN");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12",
                     "rsimage blur photo.jpg soft.jpg --radius 12 --quality 92 --optimize",
+                    "rsimage blur photo.heic soft.webp --radius 3 --quality 85",
+                    "rsimage blur scan.tif soft.tif --radius 2 --tiff-compression lzw",
                     "rsimage blur --radius 5 -o soft/ a.png b.jpg c.png"});
 }
 
@@ -298,6 +323,7 @@ void describe_grade(CLI::App& app, DeclaredCommands& c) {
                    "4096 x 4096 (256); resampled to 64 levels as a .cube file is. Without it a 512 x 512 "
                    "picture that is recognisably a Hald table is refused");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "IN (not CUBE)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.grade, &kPictureFormats,
@@ -316,7 +342,8 @@ void describe_flatten(CLI::App& app, DeclaredCommands& c) {
       ->required();
   command
       .add_option("OUT", c.flatten.output,
-                  "Where to write it: .png, .ppm or .pam (a 512 x 512 picture, entries row after row: a Hald "
+                  "Where to write it: .png, .ppm, .pam, .webp (lossless) or .tif (a 512 x 512 picture, entries row "
+                  "after row: a Hald "
                   "table of level 8, which 'grade --hald' and other tools take), .cube "
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
@@ -334,6 +361,7 @@ void describe_fade(CLI::App& app, DeclaredCommands& c) {
   add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
              "A", 0, 255);
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "FIRST", " (each image by its own tag)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
@@ -353,7 +381,8 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
       "per channel, because red and green are looked up at 64 levels (blue is blended between its two slices "
       "unless --nearest)");
   identity
-      .add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
+      .add_option("OUT", c.cube_identity.output,
+                  "Picture to write (.png, .ppm, .pam, .webp (lossless) or .tif; '-' for standard output)")
       ->required();
   identity.add_flag("--hald", c.cube_identity.hald, kHaldOutput);
   complete_command(identity, c, c.cube_identity, &kLosslessFormats,
@@ -361,7 +390,8 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
 
   CLI::App& import = *cube.add_subcommand("import", "Turn a .cube 3D LUT file into a tiled cube picture");
   import.add_option("IN", c.cube_import.input, ".cube file to read ('-' for standard input)")->required();
-  import.add_option("OUT", c.cube_import.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
+  import.add_option("OUT", c.cube_import.output,
+                    "Picture to write (.png, .ppm, .pam, .webp (lossless) or .tif; '-' for standard output)")
       ->required();
   import.add_flag("--hald", c.cube_import.hald, kHaldOutput);
   complete_command(import, c, c.cube_import, &kLosslessFormats,
@@ -374,10 +404,12 @@ void declare_commands(CLI::App& app, DeclaredCommands& c) {
   app.set_version_flag("--version", std::string("rsimage ") + RSIMAGE_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "\nImages are read from PNG, JPEG, PPM (P6) or PAM files, recognised by their contents; the output format"
-      "\nfollows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam) or --format. '-' reads standard input or writes"
-      "\nstandard output (PNG unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into"
-      "\na JPEG or PNG output unless --strip is given; --auto-orient turns the pixels upright by the EXIF tag."
+      "\nImages are read from PNG, JPEG, PPM (P6), PAM, WebP, TIFF, HEIC or AVIF files, recognised by their"
+      "\ncontents; the output format follows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam, .webp, .tif, .tiff)"
+      "\nor --format; HEIC and AVIF are read only. '-' reads standard input or writes standard output (PNG unless"
+      "\n--format says otherwise). The EXIF, XMP and ICC profile of the input go into a JPEG, PNG or WebP output"
+      "\n(a TIFF takes the XMP and profile) unless --strip is given; --auto-orient turns the pixels upright by"
+      "\nthe EXIF tag."
       "\nencode, blur and grade take many images at once with -o DIR (--output-dir)."
       "\nExit status: 0 done, 1 the work failed, 2 the command line is wrong."
       "\nRun 'rsimage COMMAND --help' for the options of a command." +

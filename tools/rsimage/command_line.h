@@ -28,6 +28,10 @@ struct CommonOptions {
   uint64_t max_pixels = 0;
   std::string max_pixels_from;
   JpegOutput jpeg;
+  // WebP and TIFF outputs: --lossless (a WebP without loss; --quality sets a lossy one's quality) and
+  // --tiff-compression (deflate, lzw or none; deflate when absent).
+  bool lossless = false;
+  std::optional<std::string> tiff_compression;
   // Of the commands that read an image and write one (encode, blur, grade, fade).
   bool strip = false;        // --strip: write no metadata
   bool auto_orient = false;  // --auto-orient: turn the pixels upright by the EXIF orientation

@@ -1,6 +1,6 @@
-// Implements rsimage/files/image_io.h: the file's first bytes choose the reader (PNG, JPEG, PPM or PAM), the
-// claimed size is checked against the limits before any row is read, and a whole image's first rows go
-// into a small block until they show that the data is there for the size claimed.
+// Implements rsimage/files/image_io.h: the file's first bytes choose the reader (PNG, JPEG, PPM or PAM,
+// WebP, TIFF, HEIF), the claimed size is checked against the limits before any row is read, and a whole
+// image's first rows go into a small block until they show that the data is there for the size claimed.
 #include "rsimage/files/image_io.h"
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "files/formats.h"
+#include "rsimage/files/format_options.h"
 #include "rsimage/error.h"
 #include "rsimage/printable.h"
 
@@ -38,15 +39,20 @@ namespace {
 
 std::unique_ptr<RowSource> open_rows(const std::filesystem::path& path, const ClaimCheck& check) {
   auto file = std::make_unique<InputFile>(path);
-  const std::span<const uint8_t> start = file->peek(8);
+  const std::span<const uint8_t> start = file->peek(12);
   static constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (start.empty()) throw Error(file->name() + ": the file is empty, not an image");
-  if (start.size() == 8 && std::memcmp(start.data(), png_signature, 8) == 0) return open_png_rows(std::move(file), check);
+  if (start.size() >= 8 && std::memcmp(start.data(), png_signature, 8) == 0) return open_png_rows(std::move(file), check);
   if (start.size() >= 3 && start[0] == 0xff && start[1] == 0xd8 && start[2] == 0xff)
     return open_jpeg_rows(std::move(file), check);
   if (start.size() >= 3 && start[0] == 'P' && (start[1] == '6' || start[1] == '7') && std::isspace(start[2]))
     return open_netpbm_rows(std::move(file), check);
-  throw Error(file->name() + ": not an image of a known format (PNG, JPEG, binary PPM or PAM)");
+  if (start.size() >= 12 && std::memcmp(start.data(), "RIFF", 4) == 0 && std::memcmp(start.data() + 8, "WEBP", 4) == 0)
+    return open_webp_rows(std::move(file), check);
+  if (start.size() >= 4 && (std::memcmp(start.data(), "II*\0", 4) == 0 || std::memcmp(start.data(), "MM\0*", 4) == 0))
+    return open_tiff_rows(std::move(file), check);
+  if (is_heif_brand(start)) return open_heif_rows(std::move(file), check);
+  throw Error(file->name() + ": not an image of a known format (PNG, JPEG, binary PPM or PAM, WebP, TIFF, HEIC or AVIF)");
 }
 
 }  // namespace
@@ -60,6 +66,9 @@ const char* format_name(ImageFormat format) {
     case ImageFormat::png: return "PNG";
     case ImageFormat::ppm: return "PPM";
     case ImageFormat::pam: return "PAM";
+    case ImageFormat::webp: return "WebP";
+    case ImageFormat::tiff: return "TIFF";
+    case ImageFormat::heif: return "HEIF";
     case ImageFormat::jpeg: break;
   }
   return "JPEG";
@@ -88,6 +97,9 @@ std::optional<ImageFormat> format_from_extension(const std::filesystem::path& pa
   if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::jpeg;
   if (extension == ".ppm") return ImageFormat::ppm;
   if (extension == ".pam") return ImageFormat::pam;
+  if (extension == ".webp") return ImageFormat::webp;
+  if (extension == ".tif" || extension == ".tiff") return ImageFormat::tiff;
+  if (extension == ".heic" || extension == ".heif" || extension == ".avif") return ImageFormat::heif;
   return std::nullopt;
 }
 
@@ -137,6 +149,9 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format, const M
     case ImageFormat::png: detail::write_png(sink, image, "PNG output", metadata, progress); return;
     case ImageFormat::ppm: detail::write_ppm(sink, image); break;
     case ImageFormat::pam: detail::write_pam(sink, image); break;
+    case ImageFormat::webp: write_webp(sink, image, WebpOptions{}, metadata, progress); return;
+    case ImageFormat::tiff: write_tiff(sink, image, TiffCompression::deflate, metadata, progress); return;
+    case ImageFormat::heif: throw Error("write_image: HEIC and AVIF are read only");
     case ImageFormat::jpeg: throw Error("write_image: JPEG is written by encode_jpeg");
   }
   // PPM and PAM rows are only copied out, too fast to report one by one.
@@ -151,6 +166,10 @@ void write_image(const std::filesystem::path& path, const Image& image, ImageFor
   // Every refusal comes before the file is made, so that a refused image leaves no file behind.
   require_whole_pixels(image, "write_image");
   if (format == ImageFormat::jpeg) throw Error(printable(path.string()) + ": JPEG is written by encode_jpeg");
+  if (format == ImageFormat::heif) throw Error(printable(path.string()) + ": HEIC and AVIF are read only");
+  if (format == ImageFormat::webp && (image.width > kMaxWebpSide || image.height > kMaxWebpSide))
+    throw Error(printable(path.string()) + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                " pixels is too large for WebP (at most " + std::to_string(kMaxWebpSide) + " on a side)");
   require_some_pixels(image, format, printable(path.string()));
   FileSink sink(path);
   if (format == ImageFormat::png)

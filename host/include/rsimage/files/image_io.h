@@ -1,7 +1,8 @@
 // File I/O, called by applications: image files and their metadata.
 //
 // Image files: PNG (libpng), JPEG (read with libjpeg-turbo; written by encode_jpeg), binary PPM (P6) and
-// PAM (P7). The name "-" is standard input or output.
+// PAM (P7), WebP (libwebp), TIFF (libtiff), and, read only, HEIF: HEIC and AVIF (libheif, with libde265
+// and libaom or dav1d as Debian builds it). The name "-" is standard input or output.
 //
 // Reading gives 8-bit RGBA whatever the file holds: gray, gray with alpha, palette (with its transparency),
 // RGB and 16-bit samples are converted (16-bit and other maximum values scaled to 0..255 with rounding),
@@ -24,9 +25,11 @@
 
 namespace rsimage {
 
-enum class ImageFormat { png, jpeg, ppm, pam };
+// heif (HEIC or AVIF) is read only.
+enum class ImageFormat { png, jpeg, ppm, pam, webp, tiff, heif };
 
-// The format a file name's extension names (.png, .jpg, .jpeg, .ppm, .pam; any letter case), if any.
+// The format a file name's extension names (.png, .jpg, .jpeg, .ppm, .pam, .webp, .tif, .tiff, .heic, .heif,
+// .avif; any letter case), if any.
 std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path);
 
 // The most pixels an image may claim by default: 2^30, a gigapixel (32768 x 32768, 4 GiB as RGBA). That
