@@ -264,7 +264,7 @@ TEST_F(CliBatch, AFailureNamesItsFileOnce) {
   write_file("bad\x01.png", "not an image");
   const ToolRun run = rsimage({"blur", "--radius", "2", "-o", "out", "-q", "a.png", "bad\x01.png"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "rsimage: error: bad\\x01.png: not an image of a known format (PNG, JPEG, binary PPM or PAM)\n");
+  EXPECT_EQ(run.err, "rsimage: error: bad\\x01.png: not an image of a known format (PNG, JPEG, binary PPM or PAM, WebP, TIFF, HEIC or AVIF)\n");
 }
 
 TEST_F(CliBatch, QuietPrintsOnlyTheFailures) {

@@ -293,11 +293,17 @@ class TiffRowSource : public RowSource {
 
   [[noreturn]] void fail_read() const {
     throw Error(file_->name() + ": corrupt TIFF: row " + std::to_string(next_ + 1) + " of " + std::to_string(height_) +
-                (stream_.message.empty() ? std::string(" does not decode") : ": " + stream_.message));
+                (stream_.message.empty() ? std::string(" does not decode") : ": " + libtiff_message()));
   }
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw Error(file_->name() + ": corrupt TIFF: " + (stream_.message.empty() ? what : stream_.message));
+    throw Error(file_->name() + ": corrupt TIFF: " + (stream_.message.empty() ? what : libtiff_message()));
+  }
+
+  // libtiff's message without the file's name, which it often starts with.
+  std::string libtiff_message() const {
+    const std::string prefix = file_->name() + ": ";
+    return stream_.message.starts_with(prefix) ? stream_.message.substr(prefix.size()) : stream_.message;
   }
 
   std::unique_ptr<InputFile> file_;
