@@ -5,6 +5,7 @@
 // (16-bit samples, tiles, planes, palettes, CMYK, YCbCr, bilevel) goes through its RGBA interface a
 // strip or a row of tiles at a time. The writer builds the file in memory, as libtiff seeks back to
 // link the directory, and hands it to the sink at the end.
+#include <sys/mman.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -25,12 +26,22 @@ namespace rsimage::detail {
 
 namespace {
 
-// The bytes libtiff reads or writes: a regular file in place, or a buffer in memory.
+// The bytes libtiff reads or writes: a regular file in place, or a buffer in memory. What is read is
+// also mapped for libtiff (a regular file into memory, as pages are touched; a stream's buffer as it
+// is), which reads strips and tiles from the map: its copying reads of uncompressed 16-bit tiles
+// refuse valid files.
 struct TiffStream {
   InputFile* file = nullptr;   // read in place when set
   std::vector<uint8_t> bytes;  // otherwise: the stream read whole, or the file being written
   uint64_t size = 0, position = 0;
   std::string message;         // the first error libtiff reported
+  void* mapping = nullptr;     // of a regular file: its first mapped_bytes bytes
+  size_t mapped_bytes = 0;
+  const uint8_t* mapped = nullptr;  // the data, where it is mapped
+
+  ~TiffStream() {
+    if (mapping) munmap(mapping, mapped_bytes);
+  }
 };
 
 TiffStream* stream_of(thandle_t handle) { return static_cast<TiffStream*>(handle); }
@@ -79,7 +90,13 @@ toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
 
 int close_proc(thandle_t) { return 0; }
 toff_t size_proc(thandle_t handle) { return stream_of(handle)->size; }
-int map_proc(thandle_t, void**, toff_t*) { return 0; }
+int map_proc(thandle_t handle, void** base, toff_t* size) {
+  const TiffStream* s = stream_of(handle);
+  if (!s->mapped) return 0;
+  *base = const_cast<uint8_t*>(s->mapped);
+  *size = s->size;
+  return 1;
+}
 void unmap_proc(thandle_t, void*, toff_t) {}
 
 int on_error(TIFF*, void* user, const char*, const char* format, va_list arguments) {
@@ -149,11 +166,21 @@ class TiffRowSource : public RowSource {
     if (const std::optional<uint64_t> left = file_->remaining()) {
       stream_.file = file_.get();
       stream_.size = *left;
+      const uint64_t end = file_->start() + *left;
+      if (*left > 0 && end <= SIZE_MAX) {
+        void* mapping = mmap(nullptr, static_cast<size_t>(end), PROT_READ, MAP_PRIVATE, file_->descriptor(), 0);
+        if (mapping != MAP_FAILED) {
+          stream_.mapping = mapping;
+          stream_.mapped_bytes = static_cast<size_t>(end);
+          stream_.mapped = static_cast<const uint8_t*>(mapping) + file_->start();
+        }
+      }
     } else {
       stream_.bytes = read_whole(*file_, UINT64_MAX);
       stream_.size = stream_.bytes.size();
+      stream_.mapped = stream_.bytes.data();
     }
-    tif_ = open_tiff(file_->name(), "rm", stream_);
+    tif_ = open_tiff(file_->name(), "r", stream_);
     if (!tif_) fail("cannot read its header");
     TIFF* tif = tif_.get();
     width_ = field<uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
@@ -259,7 +286,8 @@ class TiffRowSource : public RowSource {
   void begin_rgba() {
     char reason[1024] = {};
     if (!TIFFRGBAImageOK(tif_.get(), reason)) throw Error(file_->name() + ": unsupported TIFF: " + reason);
-    if (!TIFFRGBAImageBegin(&rgba_, tif_.get(), 1, reason)) fail(reason);
+    if (!TIFFRGBAImageBegin(&rgba_, tif_.get(), 1, reason))
+      throw Error(file_->name() + ": unsupported TIFF: " + (stream_.message.empty() ? reason : libtiff_message()));
     rgba_begun_ = true;
     rgba_.req_orientation = ORIENTATION_TOPLEFT;
     uint32_t band = 0;
