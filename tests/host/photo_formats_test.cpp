@@ -141,14 +141,15 @@ std::vector<std::byte> libwebp_lossless(const Image& image) {
   return bytes;
 }
 
-// A TIFF written by libtiff: 16-bit RGB in tiles, planes apart when `planar` (the layouts that go through
-// libtiff's RGBA interface), or 8-bit MINISWHITE gray in one strip; samples chosen so that their 8-bit
-// value is exact.
+// A TIFF written by libtiff: 16-bit RGB in tiles, uncompressed (layout 0) or with planes apart (1), the
+// layouts that go through libtiff's RGBA interface, or 8-bit MINISWHITE gray in one strip (2); samples
+// chosen so that their 8-bit value is exact.
 std::vector<std::byte> libtiff_file(const Image& image, int layout, const std::filesystem::path& path) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  // Uncompressed contiguous tiles, which libtiff refuses to read but from a map of the file.
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, layout == 0 ? COMPRESSION_NONE : COMPRESSION_LZW);
   if (layout == 2) {
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
