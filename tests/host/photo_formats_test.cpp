@@ -110,6 +110,10 @@ TEST(PhotoFormats, LosslessWritersGiveEveryPixelBack) {
   // write_image writes TIFF with deflate.
   const Image photo = host_test::smooth_image(40, 30);
   EXPECT_EQ(read_back(written(ImageFormat::tiff, photo, {})), photo);
+  for (const auto& [name, format] : {std::pair{"a.WebP", ImageFormat::webp}, {"b.tif", ImageFormat::tiff},
+                                     {"c.TIFF", ImageFormat::tiff}, {"d.heic", ImageFormat::heif},
+                                     {"e.heif", ImageFormat::heif}, {"f.avif", ImageFormat::heif}})
+    EXPECT_EQ(rsimage::format_from_extension(name), format) << name;
 }
 
 TEST(PhotoFormats, LossyWebpDecodesCloseToTheImage) {
@@ -265,7 +269,11 @@ TEST(PhotoFormats, FilesOfTheLibrariesThemselvesAreReadAsTheyHold) {
     ASSERT_EQ(decoded.width, photo.width);
     ASSERT_EQ(decoded.height, photo.height);
     EXPECT_GT(psnr(decoded, photo), 30);
-    EXPECT_EQ(found, test_metadata());
+    // The rows come upright, as libheif applies the file's own turns: an EXIF orientation would turn them
+    // again, so it is read as 1.
+    Metadata upright = test_metadata();
+    upright.exif = host_test::exif_with_orientation(true, 1);
+    EXPECT_EQ(found, upright);
   }
 }
 

@@ -1,7 +1,8 @@
 // HEIF (HEIC and AVIF) through libheif, read only: the file is read whole (libheif parses from memory),
 // the primary image's size is checked before it is decoded, and the image is decoded whole, as libheif
 // decodes, and let go of once copied out. EXIF and XMP come from the image's metadata items, the colour
-// profile from its ICC colour property (an nclx colour description carries no profile).
+// profile from its ICC colour property (an nclx colour description carries no profile). The rows are
+// upright (libheif applies the file's rotation and mirroring), so the EXIF orientation is set to 1.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -79,6 +80,9 @@ class HeifRowSource : public RowSource {
     check_decoded_size(file_->name(), static_cast<uint64_t>(claimed_width), static_cast<uint64_t>(claimed_height));
 
     metadata_.exif = exif_block(metadata_item(handle.get(), "Exif", nullptr, kMaxExifBytes));
+    // libheif turns the pixels as the file's transformations say (the HEIF way to store an orientation),
+    // so the rows come upright: an EXIF orientation, which HEIF readers ignore, would turn them again.
+    set_exif_orientation(metadata_.exif, 1);
     metadata_.xmp = metadata_item(handle.get(), "mime", "application/rdf+xml", kMaxXmpBytes);
     if (metadata_.xmp.size() > kMaxXmpBytes) metadata_.xmp.clear();
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
