@@ -16,6 +16,10 @@
 #include "host_test_support.h"
 #include "rsimage/rsimage.h"
 
+// x265, which libheif encodes the HEIC fixtures with, keeps blocks of its own to the end of the process;
+// libdav1d leaks a block on some AV1 data. Neither is the reader's memory.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdav1d.so\n"; }
+
 namespace {
 
 using host_test::ScratchFolder;

@@ -242,7 +242,9 @@ TEST_F(CliMemory, SmallFilesClaimingVastImagesCostLittle) {
 // WebP, TIFF and HEIF whose headers claim vast images over data that cannot fill them: a WebP of the
 // photo with its frame's size changed to 16383 x 16383, lossy and lossless; a TIFF claiming 30000 x 30000
 // gray pixels with one strip of 2000 bytes; an AVIF (written by ImageMagick) whose image extent says
-// 30000 x 30000. Each is refused with one line, at a small peak.
+// 30000 x 30000. Each is refused with one line, at a small peak. (libwebp's lossless decoder reserves
+// the whole image before it decodes and touches only the rows it decodes; a sanitizer's shadow of the
+// reservation is no memory of the program's, so that case is held to the peak in the plain build only.)
 TEST_F(CliMemory, PhotoFormatsClaimingVastImagesCostLittle) {
   const auto little = [](uint32_t v, int bytes) {
     std::string text;
@@ -268,10 +270,11 @@ TEST_F(CliMemory, PhotoFormatsClaimingVastImagesCostLittle) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    bool reserved = false;  // the decoder reserves the claim, untouched
   };
   std::vector<Case> cases{
       {{"blur", "vast-lossy.webp", "out.png", "--radius", "2"}, "vast-lossy.webp: truncated WebP: the data ends early"},
-      {{"encode", "vast-lossless.webp", "out.jpg"}, "vast-lossless.webp: corrupt WebP: bitstream error"},
+      {{"encode", "vast-lossless.webp", "out.jpg"}, "vast-lossless.webp: corrupt WebP: bitstream error", true},
       {{"encode", "vast.tif", "out.jpg"}, "vast.tif: corrupt TIFF: its strips hold 2000 bytes, too few for the"},
       {{"blur", "vast.tif", "out.png", "--radius", "2"}, "vast.tif: corrupt TIFF: its strips hold 2000 bytes"},
   };
@@ -286,6 +289,9 @@ TEST_F(CliMemory, PhotoFormatsClaimingVastImagesCostLittle) {
   }
   for (const Case& c : cases) {
     const ToolRun run = expect_refusal(c.args, 1, c.message);
+#ifdef RSIMAGE_SANITIZED_BUILD
+    if (c.reserved) continue;
+#endif
     EXPECT_LT(run.peak_kib, kMostKib) << ::testing::PrintToString(c.args);
   }
 }
