@@ -23,8 +23,8 @@ fi
 if ! {
   { ((${#missing[@]} == 0)) || install_packages "${missing[@]}"; } &&
     cmake --preset default &&
-    # Only the tool and the libraries it loads; ./test.sh builds the rest.
-    cmake --build --preset default --target rsimage -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer jobs
+    # Only the tool, the libraries it loads and its manual page; ./test.sh builds the rest.
+    cmake --build --preset default --target rsimage rsimage_man_page -j "${RSIMAGE_JOBS:-$(nproc)}"  # RSIMAGE_JOBS: fewer jobs
 } >"$log" 2>&1; then
   tail -n 20 "$log" >&2
   echo "run.sh: installing or building failed; the full log is $log" >&2
@@ -38,18 +38,5 @@ if (($#)); then
   exec "$rsimage" "$@"
 fi
 
-# The sample job: each step prints the file it wrote and its size; the last line names the folder.
-photo=tools/data/chelsea.png
-cube=tools/data/warm.cube
-out="$here/out"
-mkdir -p "$out"
-exec 2>&1  # rsimage's lines and these in the order they happen, on one stream
-echo "sample job on $photo and $cube:"
-"$rsimage" encode "$photo" "$out/chelsea.jpg" --quality 85
-"$rsimage" blur "$photo" "$out/chelsea-blurred.png" --radius 6
-"$rsimage" grade "$photo" "$cube" "$out/chelsea-graded.png"
-"$rsimage" cube import "$cube" "$out/warm-cube.png"
-"$rsimage" grade "$photo" "$out/warm-cube.png" "$out/chelsea-graded-nearest.jpg" --nearest --intensity 160
-"$rsimage" fade "$out/chelsea-graded.png" "$out/chelsea-blurred.png" "$out/chelsea-faded.png" --alpha 96
-"$rsimage" flatten "$out/warm-cube.png" "$out/warm-linear.cube"
-echo "results in $out"
+# The sample job, into out/ beside this script.
+exec scripts/sample_job.sh "$rsimage"

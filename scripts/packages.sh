@@ -4,6 +4,7 @@ RSIMAGE_PACKAGES=(
   cmake ninja-build g++ g++-multilib binutils
   googletest libbenchmark-dev
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev
+  liblcms2-dev  # colour profiles: pixels into sRGB
   libwebp-dev libtiff-dev libheif-dev pkgconf
   libcli11-dev
   time

@@ -46,11 +46,18 @@ while ((${#pending[@]})); do
   pending=("${pending[@]:1}")
   help=$("$tool" $command --help) || fail "rsimage $command --help failed"
   while read -r sub; do pending+=("${command:+$command }$sub"); done < <(
-    printf '%s\n' "$help" | awk '/^Subcommands:/ { on = 1; next } /^$/ { on = 0 } on { print $1 }')
+    printf '%s\n' "$help" | awk '/^Subcommands:/ { on = 1; next } /^$/ { on = 0 } on && /^  [a-z]/ { print $1 }')
   while read -r last; do
     [[ ! ${last,,} =~ $dangling ]] || fail "rsimage $command --help: a text ends in '$last'"
-  done < <(printf '%s\n' "$help" | awk '/^(Options|Positionals|Subcommands):/ { on = 1; next } /^$/ { on = 0 }
-                                       on { print $NF }')
+  done < <(printf '%s\n' "$help" | awk '
+    # A description may go on over several lines: its last word is the last of the line before the next
+    # entry (a line not in the description column) or the end of the list.
+    function close_entry() { if (last != "") print last; last = "" }
+    /^(Options|Positionals|Subcommands):/ { on = 1; next }
+    /^$/ { if (on) close_entry(); on = 0 }
+    on && /^  [^ ]/ { close_entry() }
+    on { last = $NF }
+    END { close_entry() }')
 done
 
 # The identity cube's help says grading through it moves pixels by up to 3: it does, and it does move them.

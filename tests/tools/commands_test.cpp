@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli_fixture.h"
 
@@ -197,10 +200,45 @@ TEST_F(CliCommands, HelpAndVersion) {
     EXPECT_NE(run.out.find("Usage: rsimage"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nExample"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    // `rsimage help CMD` is `rsimage CMD --help`.
+    std::vector<std::string> help{"help"};
+    for (const std::string& word : args)
+      if (word[0] != '-') help.push_back(word);
+    EXPECT_EQ(rsimage(help).out, run.out);
   }
-  const ToolRun version = rsimage({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "rsimage " RSIMAGE_VERSION "\n");
+  for (const char* flag : {"--version", "-V"}) {
+    const ToolRun version = rsimage({flag});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "rsimage " RSIMAGE_VERSION "\n");
+  }
+}
+
+// The forms other tools accept: an option given twice takes its last value, the options of every command
+// before the command, -- before a name that starts with a dash, and a blur's sigma instead of its radius.
+TEST_F(CliCommands, CommandLinesAsOtherToolsTakeThem) {
+  write_file("-odd.png", read_file(kPhoto));
+  succeed({"blur", kPhoto, "radius3.png", "--radius", "3"});
+  succeed({"blur", kPhoto, "radius4.png", "--radius", "4"});
+  struct Case {
+    std::vector<std::string> args;
+    const char* output;
+    const char* same_as;
+  };
+  const Case cases[] = {
+      {{"blur", kPhoto, "twice.png", "--radius", "9", "--radius", "3"}, "twice.png", "radius3.png"},
+      {{"--threads", "2", "-q", "blur", kPhoto, "before.png", "--radius", "3"}, "before.png", "radius3.png"},
+      {{"--threads=1", "blur", "--radius", "3", "--", "-odd.png", "dashed.png"}, "dashed.png", "radius3.png"},
+      {{"blur", kPhoto, "sigma.png", "--sigma", "1.9"}, "sigma.png", "radius4.png"},  // radius 3: 1.58, 4: 2.0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const ToolRun run = rsimage(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(c.output), read_file(c.same_as));
+  }
+  EXPECT_EQ(rsimage({"-q", "blur", kPhoto, "quiet.png", "--radius", "1"}).err, "");
 }
 
 }  // namespace

@@ -2,10 +2,21 @@
 // whichever field the parser put them in, so that a batch reads its inputs in the order they are named.
 #include "batch_positionals.h"
 
+#include "missing_word.h"
+
 #include <utility>
 #include <variant>
 
 namespace rsimage_tool {
+namespace {
+
+const char* command_name(const Request& request) {
+  if (std::holds_alternative<EncodeRequest>(request)) return "encode";
+  if (std::holds_alternative<BlurRequest>(request)) return "blur";
+  return "grade";
+}
+
+}  // namespace
 
 std::optional<std::string> settle_batch(Request& request, const std::vector<std::string>& more, CommonOptions& common) {
   // The words in order, IN first, each with its name in the single-file form.
@@ -16,8 +27,12 @@ std::optional<std::string> settle_batch(Request& request, const std::vector<std:
   if (grade) named = {{"IN", &grade->input}, {"CUBE", &grade->cube}, {"OUT", &grade->output}};
   if (named.empty()) return std::nullopt;
   if (!common.output_dir) {
-    for (const auto& [name, word] : named)
-      if (word->empty()) return std::string(name) + " is required";
+    std::vector<std::string> names, given;
+    for (const auto& [name, word] : named) {
+      names.push_back(name);
+      if (!word->empty()) given.push_back(*word);
+    }
+    if (given.size() < names.size()) return missing_word(command_name(request), names, given);
     if (!more.empty()) return "unexpected argument '" + more.front() + "' (several inputs need --output-dir DIR)";
     return std::nullopt;
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -29,6 +30,8 @@ constexpr int kMaxStripe = 65536;       // above the tallest JPEG, so "one strip
 constexpr size_t kMaxComment = 65533;   // a comment segment's length field counts itself too
 // No image has more pixels than this: no reader takes a side above 2^24.
 constexpr uint64_t kMostPixels = uint64_t{1} << 48;
+// Blur sigmas up to that of radius 254 (104.10), and a little beyond, round to a radius.
+constexpr double kMostSigma = 104.3;
 
 // The values that --format accepts, per kind of command (output_format.cpp says what each writes).
 const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam", "webp", "tiff", "tif"};
@@ -173,6 +176,11 @@ void add_metadata_options(CLI::App& command, CommonOptions& common, const std::s
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
                    "the tag as 1, so that viewers that ignore it show the picture upright too" + turned);
+  command.add_flag("--to-srgb", common.to_srgb,
+                   "Turn the pixels from the colour space of the embedded ICC profile (Adobe RGB, Display P3, "
+                   "...) into sRGB with Little CMS, and write an sRGB profile in its place; without a profile "
+                   "the pixels are taken as sRGB already. Without the option the pixels and the profile are "
+                   "kept as they are" + turned);
 }
 
 std::string example(std::initializer_list<const char*> lines) {
@@ -288,8 +296,27 @@ void describe_blur(CLI::App& app, DeclaredCommands& c) {
   command.add_option("IN", c.blur.input, "Image to blur ('-' for standard input)")->required();
   command.add_option("OUT", c.blur.output, "Image to write ('-' for standard output)")->required();
   add_batch_options(command, c, {"OUT"}, "IN...");
-  add_number(command, "--radius", c.blur.radius, "Blur radius in pixels. Radius R comes close to a Gaussian blur of sigma sqrt(R(R+2)/6) "
-             "(R 12: sigma 5.3, R 30: sigma 12.6), as in -blur 0xSIGMA of other tools", "R", 0, 254)->required();
+  CLI::Option* radius = add_number(
+      command, "--radius", c.blur.radius,
+      "Blur radius in pixels (this or --sigma is required). Radius R comes close to a Gaussian blur of "
+      "sigma sqrt(R(R+2)/6) (R 10: sigma 4.47, R 30: sigma 12.6)", "R", 0, 254);
+  command
+      .add_option("--sigma", c.sigma,
+                  "Blur as near a Gaussian of this standard deviation as the stack blur comes: the radius whose "
+                  "sigma is nearest S (0 to 104.1), as other tools' sigma is given")
+      ->type_name("S")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || stop != end || error != std::errc() || !std::isfinite(value))
+              return "'" + text + "' is not a number";
+            if (value < 0 || value > kMostSigma) return text + " is out of range (0 to 104.1)";
+            return {};
+          },
+          "0 to 104.1"))
+      ->excludes(radius);
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
@@ -401,18 +428,20 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
 }  // namespace
 
 void declare_commands(CLI::App& app, DeclaredCommands& c) {
-  app.set_version_flag("--version", std::string("rsimage ") + RSIMAGE_VERSION);
+  app.set_version_flag("-V,--version", std::string("rsimage ") + RSIMAGE_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "\nImages are read from PNG, JPEG, PPM (P6), PAM, WebP, TIFF, HEIC or AVIF files, recognised by their"
-      "\ncontents; the output format follows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam, .webp, .tif, .tiff)"
-      "\nor --format; HEIC and AVIF are read only. '-' reads standard input or writes standard output (PNG unless"
-      "\n--format says otherwise). The EXIF, XMP and ICC profile of the input go into a JPEG, PNG or WebP output"
-      "\n(a TIFF takes the XMP and profile) unless --strip is given; --auto-orient turns the pixels upright by"
-      "\nthe EXIF tag."
-      "\nencode, blur and grade take many images at once with -o DIR (--output-dir)."
+      "\nImages are read from PNG, JPEG, PPM (P6), PAM, WebP, TIFF, HEIC or AVIF files, recognised by their "
+      "contents; HEIC and AVIF are read only. The output format follows OUT's extension (.png, .jpg, .jpeg, "
+      ".ppm, .pam, .webp, .tif, .tiff) or --format. '-' reads standard input or writes standard output (PNG "
+      "unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into a JPEG, PNG or WebP "
+      "output (a TIFF takes the XMP and profile) unless --strip is given; --auto-orient turns the pixels "
+      "upright by the EXIF tag. "
+      "encode, blur and grade take many images at once with -o DIR (--output-dir)."
+      "\nThe options of every command (--threads, -q) may also come before it; an option given twice takes "
+      "its last value; -- ends the options (rsimage blur --radius 2 -- -odd.png out.png)."
       "\nExit status: 0 done, 1 the work failed, 2 the command line is wrong."
-      "\nRun 'rsimage COMMAND --help' for the options of a command." +
+      "\nRun 'rsimage help COMMAND' or 'rsimage COMMAND --help' for the options of a command." +
       example({"rsimage encode photo.png photo.jpg --quality 90", "rsimage blur --radius 5 -o soft/ *.jpg"}));
   describe_encode(app, c);
   describe_blur(app, c);

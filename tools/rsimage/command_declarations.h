@@ -32,6 +32,7 @@ struct DeclaredCommands {
   std::optional<uint64_t> max_pixels;  // --max-pixels, of the commands that read images
   std::vector<std::string> more;       // the words after OUT, inputs of a batch
   std::optional<std::string> max_memory;  // --max-memory as given
+  std::optional<double> sigma;            // blur --sigma, which settles the radius
   std::optional<Request> chosen;
 };
 

@@ -5,28 +5,40 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "argument_order.h"
 #include "batch_positionals.h"
 #include "command_declarations.h"
 #include "failure.h"
+#include "help_format.h"
 #include "parse_failure.h"
 #include "report.h"
 #include "rsimage/files/image_io.h"
+#include "rsimage/operations/blur.h"
 
 namespace rsimage_tool {
 
 ParseOutcome parse_command_line(int argc, char** argv) {
   DeclaredCommands c;
   CLI::App app("Fast, exact image operations: JPEG encoding, stack blur, colour cubes, cross-fades.", "rsimage");
+  use_wrapping_help(app);
+  // An option given twice takes its last value, as in other tools (a script's default, then the user's).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   declare_commands(app, c);
 
   try {
-    app.parse(argc, argv);
+    // The parser takes the words last first.
+    std::vector<std::string> words = reorder_arguments(app, std::vector<std::string>(argv + 1, argv + argc));
+    std::reverse(words.begin(), words.end());
+    app.parse(words);
   } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e, std::cout, std::cerr);
   } catch (const CLI::ParseError& e) {
@@ -38,6 +50,14 @@ ParseOutcome parse_command_line(int argc, char** argv) {
   if (const std::optional<std::string> problem = settle_batch(*c.chosen, c.more, c.common)) {
     report_error(*problem + "; " + help_hint(app));
     return kExitUsage;
+  }
+  if (BlurRequest* blur = std::get_if<BlurRequest>(&*c.chosen)) {
+    if (c.sigma) {
+      blur->radius = static_cast<int>(rsimage::blur_radius_for_sigma(*c.sigma));
+    } else if (given_command(app)->get_option("--radius")->count() == 0) {
+      report_error("--radius (or --sigma) is required; " + help_hint(app));
+      return kExitUsage;
+    }
   }
   if (c.max_memory) c.common.max_memory = memory_size(*c.max_memory);
   if (given_command(app)->get_option_no_throw("--max-pixels")) {

@@ -35,6 +35,7 @@ struct CommonOptions {
   // Of the commands that read an image and write one (encode, blur, grade, fade).
   bool strip = false;        // --strip: write no metadata
   bool auto_orient = false;  // --auto-orient: turn the pixels upright by the EXIF orientation
+  bool to_srgb = false;      // --to-srgb: pixels into sRGB from their ICC profile, which becomes sRGB's
   // A batch (encode, blur, grade): --output-dir, the input images in order, and --jobs (0: the default).
   std::optional<std::string> output_dir;
   std::vector<std::string> inputs;

@@ -45,6 +45,7 @@ struct Session {
     options.progress = progress.step();
     rsimage::Metadata found;
     Image image = rsimage::read_image(path, options, found);
+    if (common.to_srgb) rsimage::convert_to_srgb(context, image, found, input_name(path));
     if (common.auto_orient) rsimage::apply_orientation(image, found);
     if (!common.strip) metadata = std::move(found);
     return image;
@@ -227,6 +228,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
   check_output_is_not_an_input(request.output, {request.input});
   std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input, session.reading);
   rsimage::Metadata metadata = rows->metadata();
+  if (session.common.to_srgb) rows = rsimage::srgb_rows(std::move(rows), metadata, input_name(request.input));
   // An image to be turned is read whole first; one that is upright already streams as always.
   Image upright;
   if (session.common.auto_orient && rsimage::exif_orientation(metadata.exif) != 1) {

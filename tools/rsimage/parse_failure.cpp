@@ -2,6 +2,8 @@
 // parser has already split it into short options by the time it fails.
 #include "parse_failure.h"
 
+#include "missing_word.h"
+
 #include <CLI/CLI.hpp>
 
 #include <optional>
@@ -70,6 +72,19 @@ std::string parse_failure(const CLI::App& app, const CLI::ParseError& error, int
     // A word where a command belongs reads better as an unknown command than as a missing one.
     if (at.get_subcommands({}).size() > 0 && !at.remaining().empty())
       return "unknown command '" + at.remaining().front() + "'; " + help_hint(app);
+    // A command's words left out: name the one the user most likely forgot.
+    std::vector<std::string> names, given;
+    for (const CLI::Option* word : at.get_options([](const CLI::Option* o) { return o->get_positional(); })) {
+      if (!word->get_required()) continue;
+      names.push_back(word->get_name());
+      for (const std::string& value : word->results()) given.push_back(value);
+    }
+    if (given.size() < names.size()) {
+      std::string command;
+      for (const CLI::App* on = &at; on->get_parent() != nullptr; on = on->get_parent())
+        command = on->get_name() + (command.empty() ? "" : " ") + command;
+      return missing_word(command, names, given) + "; " + help_hint(app);
+    }
   } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
     // Every option here takes one value, so a mismatch is a value left out ("--radius" at the end).
     const std::string what = error.what();

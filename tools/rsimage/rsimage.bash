@@ -10,7 +10,7 @@ _rsimage_listed() {
     $0 == heading { inside = 1; next }
     /^[^ ]/ || /^$/ { inside = 0 }
     inside && heading == "Subcommands:" && /^  [a-z]/ { print $1 }
-    inside && heading == "Options:" {
+    inside && heading == "Options:" && /^  -/ {
       n = split($1, names, ",")
       for (i = 1; i <= n; i++) if (names[i] ~ /^--/) print names[i]
     }'

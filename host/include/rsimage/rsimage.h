@@ -21,6 +21,7 @@
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/orient.h"
 #include "rsimage/files/row_source.h"
+#include "rsimage/files/srgb.h"
 
 // The JPEG pipeline.
 #include "rsimage/jpeg/encode.h"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -28,6 +30,22 @@ Pixel unpremultiply(Pixel p) {
     return static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255u + a / 2) / a));
   };
   return {scale(p.r), scale(p.g), scale(p.b), p.a};
+}
+
+static double blur_sigma_of_radius(uint32_t radius) { return std::sqrt(radius * (radius + 2.0) / 6.0); }
+
+uint32_t blur_radius_for_sigma(double sigma) {
+  constexpr uint32_t kMostRadius = 254;
+  const double most = (blur_sigma_of_radius(kMostRadius) * 3 - blur_sigma_of_radius(kMostRadius - 1)) / 2;
+  if (!(sigma >= 0) || sigma > most) {
+    char text[96];
+    std::snprintf(text, sizeof text, "sigma %g is out of range (0 to %.1f, the deviation of radius 254)", sigma, most);
+    throw Error(text);
+  }
+  uint32_t best = 0;
+  for (uint32_t radius = 1; radius <= kMostRadius; ++radius)
+    if (std::abs(blur_sigma_of_radius(radius) - sigma) < std::abs(blur_sigma_of_radius(best) - sigma)) best = radius;
+  return best;
 }
 
 namespace {

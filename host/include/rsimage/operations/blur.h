@@ -33,6 +33,12 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
 // the memory of a second image.
 Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options);
 
+// The radius whose kernel's standard deviation is nearest `sigma`, for callers who think of a Gaussian
+// blur: along each axis the stack blur of radius R weighs offset i by R + 1 - |i|, a deviation of
+// sqrt(R (R + 2) / 6) (R 10: 4.47, R 30: 12.6). Throws rsimage::Error for a sigma that is negative, not a
+// number, or beyond radius 254 by more than half a step.
+uint32_t blur_radius_for_sigma(double sigma);
+
 Pixel premultiply(Pixel straight);
 Pixel unpremultiply(Pixel premultiplied);
 
