@@ -287,11 +287,27 @@ TEST(PhotoFormats, MetadataGoesThroughEachFormat) {
   Metadata found;
   read_back(written(ImageFormat::webp, image, metadata), &found);
   EXPECT_EQ(found, metadata);
-  // A TIFF keeps the profile and the XMP packet; the EXIF block is not written.
+  // A TIFF keeps the profile, the XMP packet and the orientation, which comes back as an EXIF block of
+  // that tag alone; the rest of the EXIF block is not written.
   read_back(written(ImageFormat::tiff, image, metadata), &found);
-  Metadata kept = metadata;
-  kept.exif.clear();
-  EXPECT_EQ(found, kept);
+  EXPECT_EQ(found.icc, metadata.icc);
+  EXPECT_EQ(found.xmp, metadata.xmp);
+  EXPECT_EQ(rsimage::exif_orientation(found.exif), 6);
+  EXPECT_EQ(found.exif.size(), 26u);
+  // Stored rows come as stored, whatever the layout: the orientation turns them only when asked.
+  ScratchFolder folder;
+  for (int layout : {0, 2}) {
+    SCOPED_TRACE(layout);
+    const Image photo = host_test::smooth_image(20, 12);
+    std::vector<std::byte> tiff = libtiff_file(photo, layout, folder / "turned.tif");
+    TIFF* tif = TIFFOpen((folder / "turned.tif").c_str(), "r+");
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT);
+    TIFFRewriteDirectory(tif);
+    TIFFClose(tif);
+    const Image read = rsimage::read_image(folder / "turned.tif", {}, found);
+    EXPECT_EQ(read, layout == 2 ? gray_image(20, 12) : photo);
+    EXPECT_EQ(rsimage::exif_orientation(found.exif), 3);
+  }
 }
 
 // A file of the format, made by our writer, and what the reader must say of it damaged.

@@ -181,7 +181,7 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
     what += options.lossless ? " WebP, lossless" : " WebP, quality " + std::to_string(options.quality);
   } else if (kind == OutputKind::tiff) {
     if (!metadata.exif.empty())
-      report_warning(output_name(out.path()) + ": a TIFF is written without the EXIF block (its ICC profile and XMP are kept)");
+      report_warning(output_name(out.path()) + ": a TIFF is written without the EXIF block (its orientation, ICC profile and XMP are kept)");
     const rsimage::TiffCompression compression = tiff_compression(session.common);
     rsimage::write_tiff(out, image, compression, metadata, session.progress.step(), output_name(out.path()).c_str());
     what += std::string(" TIFF, ") + session.common.tiff_compression.value_or("deflate");

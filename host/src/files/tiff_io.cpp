@@ -156,6 +156,18 @@ std::vector<std::byte> blob(TIFF* tif, ttag_t tag, size_t most) {
   return {bytes, bytes + count};
 }
 
+// An EXIF block of one directory holding the orientation alone: what a TIFF's orientation tag (the same
+// tag, with the same values) tells a reader of the metadata.
+std::vector<std::byte> orientation_block(uint16_t orientation) {
+  const uint8_t bytes[] = {'I', 'I', 42, 0, 8, 0, 0, 0,  // header, first directory at 8
+                           1, 0,                          // one entry
+                           0x12, 0x01, 3, 0, 1, 0, 0, 0,  // orientation, SHORT, one value
+                           static_cast<uint8_t>(orientation), 0, 0, 0,
+                           0, 0, 0, 0};  // no next directory
+  const auto* p = reinterpret_cast<const std::byte*>(bytes);
+  return {p, p + sizeof bytes};
+}
+
 uint8_t unpremultiplied(uint32_t c, uint32_t a) {
   return a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
 }
@@ -193,6 +205,11 @@ class TiffRowSource : public RowSource {
     require_data_backs_image();
     metadata_.icc = blob(tif, TIFFTAG_ICCPROFILE, kMaxIccBytes);
     metadata_.xmp = blob(tif, TIFFTAG_XMLPACKET, kMaxXmpBytes);
+    // The rows are given as stored, first row first, as a JPEG's are; the orientation tag goes into the
+    // metadata as EXIF's, which says the same, for --auto-orient and the outputs that carry EXIF.
+    const uint16_t orientation = field<uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (orientation > ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT)
+      metadata_.exif = orientation_block(orientation);
 
     const uint16_t samples = field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     const uint16_t bits = field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
@@ -289,7 +306,7 @@ class TiffRowSource : public RowSource {
     if (!TIFFRGBAImageBegin(&rgba_, tif_.get(), 1, reason))
       throw Error(file_->name() + ": unsupported TIFF: " + (stream_.message.empty() ? reason : libtiff_message()));
     rgba_begun_ = true;
-    rgba_.req_orientation = ORIENTATION_TOPLEFT;
+    rgba_.req_orientation = rgba_.orientation;  // as stored: no flip
     uint32_t band = 0;
     if (TIFFIsTiled(tif_.get()))
       band = field<uint32_t>(tif_.get(), TIFFTAG_TILELENGTH, 1);
@@ -401,6 +418,8 @@ void write_tiff(ByteSink& sink, const Image& image, TiffCompression compression,
     TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(metadata.icc.size()), metadata.icc.data());
   if (!metadata.xmp.empty())
     TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata.xmp.size()), metadata.xmp.data());
+  if (const int orientation = exif_orientation(metadata.exif); orientation != 1)
+    TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<uint16_t>(orientation));
 
   std::vector<uint8_t> line(size_t{image.width} * samples);
   for (uint32_t y = 0; y < image.height; ++y) {

@@ -36,8 +36,10 @@ enum class TiffCompression { deflate, lzw, none };
 // Writes `image` as a baseline TIFF of 8-bit samples in strips: gray when every pixel is opaque and gray
 // (and no colour profile says RGB), RGB when every pixel is opaque, RGB with unassociated alpha
 // otherwise; deflate and LZW with the horizontal predictor. The profile goes into the ICC profile tag,
-// the XMP packet into the XMP tag; the EXIF block is not written (a TIFF keeps EXIF as tags of its own
-// directory, which libtiff writes only one by one with its own conversions of their values).
+// the XMP packet into the XMP tag, the EXIF orientation into the orientation tag (the same tag); the rest
+// of the EXIF block is not written (a TIFF keeps EXIF as tags of its own directory, which libtiff writes
+// only one by one with its own conversions of their values). Reading a TIFF gives its rows as stored and
+// its orientation tag as an EXIF block holding that tag alone.
 void write_tiff(ByteSink& sink, const Image& image, TiffCompression compression, const Metadata& metadata = {},
                 const Progress& progress = {}, const char* name = "TIFF output");
 
