@@ -89,6 +89,12 @@ TEST(Metadata, SegmentsGoInOrderWithTheProfileSplitIntoNumberedChunks) {
   EXPECT_EQ(rsimage::jpeg_metadata_segments(metadata).size(), segments.size() - lengths[0] - 2);
 }
 
+// A JPEG's metadata without the encoder's own comment, which every stream the encoder writes holds.
+Metadata without_comments(Metadata metadata) {
+  metadata.comments.clear();
+  return metadata;
+}
+
 // What encode_jpeg puts in, the JPEG reader gives back, on every way of encoding; a profile whose chunks
 // come out of order is joined by their numbers, one with a chunk missing is dropped.
 TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
@@ -105,7 +111,7 @@ TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
     rsimage::VectorSink sink;
     rsimage::encode_jpeg(context, rows, sink, with);
     const std::string path = write_temp(sink.bytes(), "rsimage-metadata-test.jpg");
-    EXPECT_TRUE(rsimage::open_image_rows(path)->metadata() == metadata);
+    EXPECT_TRUE(without_comments(rsimage::open_image_rows(path)->metadata()) == metadata);
   }
 
   rsimage::ImageRowSource rows(image);
@@ -121,7 +127,8 @@ TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
   reordered.insert(reordered.end(), stream.begin() + starts[4], stream.begin() + starts[6]);
   reordered.insert(reordered.end(), stream.begin() + starts[3], stream.begin() + starts[4]);
   reordered.insert(reordered.end(), stream.begin() + starts[6], stream.end());
-  EXPECT_TRUE(rsimage::open_image_rows(write_temp(reordered, "rsimage-metadata-test.jpg"))->metadata() == metadata);
+  EXPECT_TRUE(without_comments(rsimage::open_image_rows(write_temp(reordered, "rsimage-metadata-test.jpg"))->metadata()) ==
+              metadata);
 
   std::vector<std::byte> gap(stream.begin(), stream.begin() + starts[4]);
   gap.insert(gap.end(), stream.begin() + starts[5], stream.end());
@@ -134,7 +141,8 @@ TEST(Metadata, JpegRoundTripsAndTheProfileIsJoinedByChunkNumbers) {
     rsimage::ImageRowSource again(image);
     rsimage::VectorSink other;
     rsimage::encode_jpeg(context, again, other, {.metadata = {.icc = profile(300, space)}});
-    EXPECT_TRUE(rsimage::open_image_rows(write_temp(other.bytes(), "rsimage-metadata-test.jpg"))->metadata().empty());
+    EXPECT_TRUE(without_comments(rsimage::open_image_rows(write_temp(other.bytes(), "rsimage-metadata-test.jpg"))->metadata())
+                    .empty());
   }
   std::filesystem::remove(std::filesystem::temp_directory_path() / "rsimage-metadata-test.jpg");
 }

@@ -254,6 +254,48 @@ TEST_F(CliMetadata, FilesWrittenByImageMagickKeepTheirMetadata) {
 }
 
 // Without the metadata segments the stream is byte for byte the one --strip writes, which holds none.
+// IPTC, comments, text chunks and the resolution go from JPEG to JPEG and PNG and from PNG to both, as
+// exiftool reads them; the encoder's own comment is written once however often a file is re-encoded.
+TEST_F(CliMetadata, IptcCommentsTextsAndResolutionAreKept) {
+  succeed({"encode", kPhoto, "tagged.jpg", "-q", "--strip"});
+  shell("exiftool -q -overwrite_original -IPTC:Caption-Abstract='A cat on a sofa' -IPTC:Keywords=cat "
+        "-Comment='shot at home' -JFIF:XResolution=300 -JFIF:YResolution=300 -JFIF:ResolutionUnit=inches tagged.jpg");
+  succeed({"blur", kPhoto, "tagged.png", "--radius", "1", "-q", "--strip"});
+  shell("exiftool -q -overwrite_original -PNG:Author='Stefan' -PNG:Comment='from a PNG' "
+        "-PNG:PixelsPerUnitX=5906 -PNG:PixelsPerUnitY=5906 -PNG:PixelUnits=meters tagged.png");  // 150 dpi
+  for (const char* output : {"out.jpg", "out.png", "again.jpg"}) {
+    SCOPED_TRACE(output);
+    succeed({"blur", std::string(output) == "again.jpg" ? "out.jpg" : "tagged.jpg", output, "--radius", "1", "-q"});
+    EXPECT_EQ(tag(output, "IPTC:Caption-Abstract"), "A cat on a sofa");
+    EXPECT_EQ(tag(output, "IPTC:Keywords"), "cat");
+    const std::string comments = shell(std::string("exiftool -a -s3 -Comment ") + output);
+    EXPECT_NE(comments.find("shot at home"), std::string::npos) << comments;
+    EXPECT_EQ(comments.find("shot at home"), comments.rfind("shot at home")) << comments;
+    if (std::string(output) == "out.png") {
+      EXPECT_EQ(tag(output, "PNG:PixelsPerUnitX"), "11811");  // 300 dpi
+    } else {
+      EXPECT_EQ(tag(output, "JFIF:XResolution") + " " + tag(output, "JFIF:ResolutionUnit"), "300 1");
+      const size_t own = comments.find("Encoder");
+      EXPECT_EQ(own, comments.rfind("Encoder")) << comments;  // once, however often re-encoded
+    }
+  }
+  for (const char* output : {"from-png.png", "from-png.jpg"}) {
+    SCOPED_TRACE(output);
+    succeed({"grade", "tagged.png", kWarmCube, output, "-q"});
+    EXPECT_NE(shell(std::string("exiftool -a -s3 -Comment ") + output).find("from a PNG"), std::string::npos);
+    if (std::string(output) == "from-png.png") {
+      EXPECT_EQ(tag(output, "PNG:Author"), "Stefan");
+      EXPECT_EQ(tag(output, "PNG:PixelsPerUnitX"), "5906");
+    } else {
+      EXPECT_EQ(tag(output, "JFIF:XResolution") + " " + tag(output, "JFIF:ResolutionUnit"), "150 1");
+    }
+  }
+  // --strip keeps none of them: the encoder's stream alone.
+  succeed({"encode", "tagged.jpg", "bare.jpg", "--strip"});
+  EXPECT_EQ(tag("bare.jpg", "IPTC:Caption-Abstract"), "");
+  EXPECT_EQ(tag("bare.jpg", "JFIF:XResolution"), "1");
+}
+
 TEST_F(CliMetadata, StripWritesTheEncodersOwnStream) {
   make_tagged_jpeg();
   const std::vector<std::vector<std::string>> variants{{}, {"--restart", "16"}, {"--optimize"}, {"--progressive"}};
@@ -408,7 +450,9 @@ TEST_F(CliXmpWithNul, IsLeftOutOfAPngWithAWarningAndKeptInAJpeg) {
   const ToolRun jpeg = rsimage({"blur", "nul.jpg", "out.jpg", "--radius", "1", "--quiet"});
   ASSERT_EQ(jpeg.status, 0) << jpeg.err;
   EXPECT_EQ(jpeg.err, "");
-  EXPECT_TRUE(rsimage::open_image_rows(at("out.jpg"))->metadata() == metadata);
+  rsimage::Metadata again = rsimage::open_image_rows(at("out.jpg"))->metadata();
+  again.comments.clear();  // the encoder's own
+  EXPECT_TRUE(again == metadata);
 }
 
 // A PNG read from a pipe shows the chunks after its image data only within the first MiB; an EXIF

@@ -41,8 +41,9 @@ void expect_lines_start_clean(const std::string& terminal) {
 
 class CliProgress : public CliTest {
  protected:
-  // A PPM of noise, quick to read and blur but slow to compress as PNG (about a second), so that the
-  // bar, which waits half a second before it shows, is drawn through the writing.
+  // A PPM of noise, quick to read and blur but slow to compress as PNG on one thread (about a second;
+  // the runs that need the bar ask for one), so that the bar, which waits half a second before it shows,
+  // is drawn through the writing.
   void write_noise(const std::string& name, uint32_t side) const {
     std::ofstream file(at(name), std::ios::binary);
     file << "P6\n" << side << " " << side << "\n255\n";
@@ -57,7 +58,7 @@ class CliProgress : public CliTest {
 
 TEST_F(CliProgress, TheBarGoesOnThroughTheWritingToTheEnd) {
   write_noise("noise.ppm", 3000);
-  const ToolRun run = run_tool_on_terminal({"blur", "--radius", "2", "noise.ppm", "noise.png"}, at(""));
+  const ToolRun run = run_tool_on_terminal({"blur", "--radius", "2", "--threads", "1", "noise.ppm", "noise.png"}, at(""));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<int> values = drawn_percentages(run.err);
   ASSERT_FALSE(values.empty()) << "no bar drawn: " << run.err;
@@ -77,7 +78,7 @@ TEST_F(CliProgress, OneBarForABatchAndErrorLinesNeverInsideIt) {
   std::filesystem::create_directory(at("out"));
   // One file at a time, all written as PNG: the bad file fails while the bar is shown for the first.
   const ToolRun run = run_tool_on_terminal(
-      {"blur", "--radius", "2", "--format", "png", "--jobs", "1", "-o", "out", "noise.ppm", "bad.png", kPhoto}, at(""));
+      {"blur", "--radius", "2", "--format", "png", "--jobs", "1", "--threads", "1", "-o", "out", "noise.ppm", "bad.png", kPhoto}, at(""));
   EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<int> values = drawn_percentages(run.err);
   ASSERT_FALSE(values.empty()) << "no bar drawn: " << run.err;
@@ -140,7 +141,7 @@ TEST_F(CliProgress, TheBarFitsTheTerminalAndFollowsItsResizes) {
   write_noise("noise.ppm", 3000);
   for (const TerminalWidth width : {TerminalWidth{30}, TerminalWidth{6}, TerminalWidth{80, 30}, TerminalWidth{40, 120}}) {
     SCOPED_TRACE(std::to_string(width.columns) + " columns, then " + std::to_string(width.resize_to));
-    const ToolRun run = run_tool_on_terminal({"blur", "--radius", "2", "noise.ppm", "noise.png"}, at(""), width);
+    const ToolRun run = run_tool_on_terminal({"blur", "--radius", "2", "--threads", "1", "noise.ppm", "noise.png"}, at(""), width);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto pictures = bar_pictures(run.err);
     ASSERT_FALSE(pictures.empty()) << "no bar drawn: " << run.err;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rsimage/files/image_io.h"
+#include "rsimage/files/png_write.h"
 
 #ifndef RSIMAGE_VERSION
 #error "RSIMAGE_VERSION must be defined by the build"
@@ -38,6 +39,8 @@ const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam
 const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam", "webp", "tiff", "tif"};
 // The JPEG options of a command that writes other formats too.
 const std::string kJpegOnly = "; for a JPEG output only (.jpg or --format jpeg)";
+// --png-level on a command that writes other formats too.
+const std::string kPngOnly = "; for a PNG output only";
 const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "webp", "tiff", "tif", "cube", "rgba"};
 
 }  // namespace
@@ -150,6 +153,15 @@ void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& wh
                    "default pixel limit)" + where);
 }
 
+// --png-level, the same on every command that can write a PNG. `where` says when it applies.
+void add_png_level(CLI::App& command, std::optional<int>& level, const std::string& where) {
+  add_number(command, "--png-level", level,
+             ("zlib compression level of the PNG: 0 stores the rows uncompressed, 1 is fastest, 9 smallest "
+              "(default " + std::to_string(rsimage::kDefaultPngCompression) + ", as common PNG writers)" + where)
+                 .c_str(),
+             "N", 0, 9);
+}
+
 // The options of the WebP and TIFF outputs of the commands that write any picture format.
 void add_webp_tiff_options(CLI::App& command, CommonOptions& common) {
   command
@@ -170,9 +182,10 @@ void add_webp_tiff_options(CLI::App& command, CommonOptions& common) {
 void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from,
                           const std::string& turned = "") {
   command.add_flag("--strip", common.strip,
-                   "Write no metadata. Without it the EXIF (GPS included), XMP and ICC colour profile of " + from +
-                       " go into a JPEG, PNG or WebP output, the XMP and profile into a TIFF (PPM and PAM hold "
-                       "none); a JPEG is otherwise the same bytes");
+                   "Write no metadata. Without it the EXIF (GPS included), XMP, ICC colour profile, IPTC, "
+                   "comments, PNG texts and resolution (dots per inch) of " + from +
+                       " go into a JPEG or PNG output, the EXIF, XMP and profile into a WebP, the XMP, profile and "
+                       "orientation into a TIFF (PPM and PAM hold none); a JPEG is otherwise the same bytes");
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
                    "the tag as 1, so that viewers that ignore it show the picture upright too" + turned);
@@ -320,6 +333,7 @@ void describe_blur(CLI::App& app, DeclaredCommands& c) {
   command.add_flag("--premultiplied", c.blur.premultiplied,
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "IN");
   add_max_pixels(command, c.max_pixels);
@@ -350,6 +364,7 @@ void describe_grade(CLI::App& app, DeclaredCommands& c) {
                    "4096 x 4096 (256); resampled to 64 levels as a .cube file is. Without it a 512 x 512 "
                    "picture that is recognisably a Hald table is refused");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "IN (not CUBE)");
   add_max_pixels(command, c.max_pixels);
@@ -374,6 +389,7 @@ void describe_flatten(CLI::App& app, DeclaredCommands& c) {
                   "table of level 8, which 'grade --hald' and other tools take), .cube "
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.flatten, &kFlattenFormats,
                    {"rsimage flatten cube.png linear.png", "rsimage flatten cube.png grade.cube",
@@ -388,6 +404,7 @@ void describe_fade(CLI::App& app, DeclaredCommands& c) {
   add_number(command, "--alpha", c.fade.alpha, "Weight of SECOND: 0 keeps FIRST, 255 gives SECOND (default 128)",
              "A", 0, 255);
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
+  add_png_level(command, c.common.png_level, kPngOnly);
   add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "FIRST", " (each image by its own tag)");
   add_max_pixels(command, c.max_pixels);
@@ -412,6 +429,7 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
                   "Picture to write (.png, .ppm, .pam, .webp (lossless) or .tif; '-' for standard output)")
       ->required();
   identity.add_flag("--hald", c.cube_identity.hald, kHaldOutput);
+  add_png_level(identity, c.common.png_level, kPngOnly);
   complete_command(identity, c, c.cube_identity, &kLosslessFormats,
                    {"rsimage cube identity identity.png", "rsimage cube identity --hald hald-identity.png"});
 
@@ -421,6 +439,7 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
                     "Picture to write (.png, .ppm, .pam, .webp (lossless) or .tif; '-' for standard output)")
       ->required();
   import.add_flag("--hald", c.cube_import.hald, kHaldOutput);
+  add_png_level(import, c.common.png_level, kPngOnly);
   complete_command(import, c, c.cube_import, &kLosslessFormats,
                    {"rsimage cube import grade.cube grade.png", "rsimage cube import --hald grade.cube grade-hald.png"});
 }
@@ -437,6 +456,10 @@ void declare_commands(CLI::App& app, DeclaredCommands& c) {
       "unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into a JPEG, PNG or WebP "
       "output (a TIFF takes the XMP and profile) unless --strip is given; --auto-orient turns the pixels "
       "upright by the EXIF tag. "
+      "A PNG output keeps the kind of its input while the result still fits it: gray from a gray PNG or "
+      "JPEG while every pixel is gray, a palette PNG while every pixel is one of the input palette's "
+      "colours; else RGB (RGBA when some pixel is not opaque). Samples are read and written with 8 bits "
+      "(a 16-bit input is said to be). "
       "encode, blur and grade take many images at once with -o DIR (--output-dir)."
       "\nThe options of every command (--threads, -q) may also come before it; an option given twice takes "
       "its last value; -- ends the options (rsimage blur --radius 2 -- -odd.png out.png)."

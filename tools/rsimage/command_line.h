@@ -28,6 +28,8 @@ struct CommonOptions {
   uint64_t max_pixels = 0;
   std::string max_pixels_from;
   JpegOutput jpeg;
+  // --png-level: the zlib level of a PNG output, 0..9, refused for an output that is not PNG; 6 when absent.
+  std::optional<int> png_level;
   // WebP and TIFF outputs: --lossless (a WebP without loss; --quality sets a lossy one's quality) and
   // --tiff-compression (deflate, lzw or none; deflate when absent).
   bool lossless = false;

@@ -40,11 +40,20 @@ struct Session {
 
   // Reads an image to work on as the next step: turned upright with --auto-orient, and its metadata
   // (with the orientation then 1) kept in `metadata` unless --strip.
+  // The stored form of the first image read (gray, a palette) is kept for a PNG output, and a 16-bit
+  // input is said to come out with 8 bits a sample.
   Image read_photo(const std::string& path, rsimage::Metadata& metadata) {
     rsimage::ReadOptions options = reading;
     options.progress = progress.step();
+    rsimage::StoredForm stored;
+    options.form = &stored;
     rsimage::Metadata found;
     Image image = rsimage::read_image(path, options, found);
+    if (!read_any) form = stored;
+    read_any = true;
+    if (stored.bits > 8 && !common.quiet)
+      report_warning(input_name(path) + ": its samples have " + std::to_string(stored.bits) +
+                     " bits; they are read, and written, with 8");
     if (common.to_srgb) rsimage::convert_to_srgb(context, image, found, input_name(path));
     if (common.auto_orient) rsimage::apply_orientation(image, found);
     if (!common.strip) metadata = std::move(found);
@@ -68,6 +77,8 @@ struct Session {
   FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
   const Image* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
+  rsimage::StoredForm form;  // of the first image read_photo read
+  bool read_any = false;
 };
 
 std::string size_text(uint32_t width, uint32_t height) {
@@ -161,8 +172,16 @@ rsimage::TiffCompression tiff_compression(const CommonOptions& common) {
   return rsimage::TiffCompression::deflate;
 }
 
+// --png-level means nothing for another format: refused, as the JPEG options are for a PNG.
+void require_png_for_png_level(OutputKind kind, const CommonOptions& common, const std::string& output) {
+  if (kind == OutputKind::png || !common.png_level) return;
+  throw UsageError("--png-level applies to PNG output only, and " + output_name(output) + " is written as " +
+                   kind_name(kind) + " (name it .png or give --format png)");
+}
+
 // Writes a picture as `kind` with `metadata` where the format holds it, the last step; a JPEG through
-// the encoder with the JPEG options. `exact` (a cube's entries) makes a WebP lossless whatever the options.
+// the encoder with the JPEG options, a PNG at --png-level on the context's threads. `exact` (a cube's
+// entries) makes a WebP lossless whatever the options.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
                    const rsimage::Metadata& metadata = {}, bool exact = false) {
   std::string what = size_text(image.width, image.height);
@@ -189,7 +208,15 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
     if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
       report_warning(output_name(out.path()) +
                      ": the XMP packet holds a NUL byte, which a PNG cannot carry whole; written without it");
-    rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step());
+    if (kind == OutputKind::png) {
+      rsimage::PngWriteOptions options;
+      options.compression = session.common.png_level.value_or(options.compression);
+      options.context = &session.context;
+      options.like = session.form;
+      rsimage::write_png(out, image, options, metadata, session.progress.step());
+    } else {
+      rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step(), session.form);
+    }
     what += std::string(" ") + kind_name(kind);
   }
   session.finish(out, what);
@@ -199,6 +226,7 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
 OutputKind picture_kind(const Session& session, const std::string& output) {
   const OutputKind kind = output_kind(output, session.common.format, kPictures);
   require_options_for_kind(kind, session.common, output);
+  require_png_for_png_level(kind, session.common, output);
   return kind;
 }
 
@@ -321,6 +349,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
       output_kind(request.output, session.common.format,
                   {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::webp, OutputKind::tiff,
                    OutputKind::cube_text, OutputKind::raw_entries});
+  require_png_for_png_level(kind, session.common, request.output);
   check_output_is_not_an_input(request.output, {request.cube});
   const Image tiled = read_tiled_cube(session, request.cube);
 
@@ -369,12 +398,14 @@ void write_cube_picture(Session& session, OutputFile& out, const Image& tiled, b
 
 void run_cube_identity(Session& session, const CubeIdentityRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  require_png_for_png_level(kind, session.common, request.output);
   OutputFile out(request.output);
   write_cube_picture(session, out, rsimage::identity_cube(), request.hald, kind);
 }
 
 void run_cube_import(Session& session, const CubeImportRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
+  require_png_for_png_level(kind, session.common, request.output);
   check_output_is_not_an_input(request.output, {request.input});
   const Image tiled = rsimage::read_cube_file(request.input);
   OutputFile out(request.output);

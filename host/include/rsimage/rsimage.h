@@ -20,8 +20,10 @@
 #include "rsimage/files/image_io.h"
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/orient.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/files/srgb.h"
+#include "rsimage/files/stored_form.h"
 
 // The JPEG pipeline.
 #include "rsimage/jpeg/encode.h"

@@ -8,6 +8,7 @@
 #include "files/input_file.h"
 #include "rsimage/byte_sink.h"
 #include "rsimage/files/image_io.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/image.h"
 
@@ -37,7 +38,7 @@ bool is_heif_brand(std::span<const uint8_t> start);
 
 // `name` names the destination in error messages.
 void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata = {},
-               const Progress& progress = {});
+               const Progress& progress = {}, const PngWriteOptions& options = {});
 void write_ppm(ByteSink& sink, const Image& image);
 void write_pam(ByteSink& sink, const Image& image);
 

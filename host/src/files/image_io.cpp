@@ -132,6 +132,7 @@ Image read_image(const std::filesystem::path& path, const ReadOptions& options, 
   std::copy(head.pixels.begin(), head.pixels.end(), image.pixels.begin());
   for (uint32_t y = head.height; y < height; ++y) read_reported(*rows, image.row(y), y, options.progress);
   metadata = rows->metadata();  // complete now that every row is read
+  if (options.form) *options.form = rows->stored_form();
   return image;
 }
 
@@ -143,10 +144,20 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
 
 void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
                  const Progress& progress) {
+  write_image(sink, image, format, metadata, progress, StoredForm{});
+}
+
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
+                 const Progress& progress, const StoredForm& like) {
   require_whole_pixels(image, "write_image");
   if (format != ImageFormat::jpeg) require_some_pixels(image, format, std::string(format_name(format)) + " output");
   switch (format) {
-    case ImageFormat::png: detail::write_png(sink, image, "PNG output", metadata, progress); return;
+    case ImageFormat::png: {
+      PngWriteOptions options;
+      options.like = like;
+      detail::write_png(sink, image, "PNG output", metadata, progress, options);
+      return;
+    }
     case ImageFormat::ppm: detail::write_ppm(sink, image); break;
     case ImageFormat::pam: detail::write_pam(sink, image); break;
     case ImageFormat::webp: write_webp(sink, image, WebpOptions{}, metadata, progress); return;

@@ -30,7 +30,7 @@ struct JpegState {
   bool created = false;
   char message[JMSG_LENGTH_MAX + 512] = {};
   JOCTET buffer[1 << 16];
-  JOCTET segment[1 << 16];  // the body of an APP1 or APP2 segment being read
+  JOCTET segment[1 << 16];  // the body of a metadata or comment segment being read
   JpegMetadataCollector metadata;
 
   ~JpegState() {
@@ -183,8 +183,16 @@ class JpegRowSource : public RowSource {
     s.cinfo.src = &s.source;
     jpeg_set_marker_processor(&s.cinfo, JPEG_APP0 + 1, read_metadata_segment);
     jpeg_set_marker_processor(&s.cinfo, JPEG_APP0 + 2, read_metadata_segment);
+    jpeg_set_marker_processor(&s.cinfo, JPEG_APP0 + 13, read_metadata_segment);
+    jpeg_set_marker_processor(&s.cinfo, JPEG_COM, read_metadata_segment);
     if (!read_header(&s)) fail();
     metadata_ = s.metadata.finish();
+    if (s.cinfo.saw_JFIF_marker && s.cinfo.X_density > 0 && s.cinfo.Y_density > 0 &&
+        !(s.cinfo.density_unit == 0 && s.cinfo.X_density == s.cinfo.Y_density)) {  // 1:1 says nothing
+      using Unit = Resolution::Unit;
+      const Unit unit = s.cinfo.density_unit == 1 ? Unit::per_inch : s.cinfo.density_unit == 2 ? Unit::per_centimetre : Unit::none;
+      metadata_.resolution = {unit, s.cinfo.X_density, s.cinfo.Y_density};
+    }
     check(file_->name(), s.cinfo.image_width, s.cinfo.image_height);
     // libjpeg allocates a progressive image's coefficients before it looks at the first scan, which
     // cannot come after its components' DC scans if it is one of AC coefficients (see is_damage).
@@ -201,6 +209,11 @@ class JpegRowSource : public RowSource {
   uint32_t width() const override { return width_; }
   uint32_t height() const override { return height_; }
   Metadata metadata() const override { return metadata_; }
+  StoredForm stored_form() const override {
+    StoredForm form;
+    form.gray = state_->cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    return form;
+  }
 
   void read_row(std::span<Pixel> row) override {
     require_row_room(row, file_->name());

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "files/formats.h"
+#include "files/png_bands.h"
 #include "files/png_chunk_guard.h"
+#include "files/png_layout.h"
 #include "files/png_metadata.h"
 #include "rsimage/error.h"
 #include "rsimage/printable.h"
@@ -25,7 +27,6 @@ struct PngState {
   InputFile* file = nullptr;  // when reading
   PngChunkGuard* guard = nullptr;  // when reading: judges each chunk before libpng sees it
   ByteSink* sink = nullptr;   // when writing
-  const Progress* progress = nullptr;  // when writing: rows written
   bool truncated = false;
   bool too_large = false;  // libpng warns of a side above the limit before it fails on the header
   char message[512] = {};
@@ -122,6 +123,7 @@ class PngRowSource : public RowSource {
     png_set_read_fn(state_.png, &state_, read_data);
     if (!read_info(&state_)) fail();
     take_png_metadata(state_.png, state_.info, state_.raw, metadata_);
+    take_stored_form();
     if (metadata_.exif.empty()) metadata_.exif = after_data.exif;
     if (metadata_.xmp.empty()) metadata_.xmp = after_data.xmp;
     width_ = png_get_image_width(state_.png, state_.info);
@@ -151,6 +153,7 @@ class PngRowSource : public RowSource {
   uint32_t width() const override { return width_; }
   uint32_t height() const override { return height_; }
   Metadata metadata() const override { return metadata_; }
+  StoredForm stored_form() const override { return form_; }
 
   void read_row(std::span<Pixel> row) override {
     require_row_room(row, file_->name());
@@ -171,6 +174,23 @@ class PngRowSource : public RowSource {
     take_png_metadata(state_.png, state_.info, state_.raw, metadata_);  // what lay beyond a stream's look-ahead
   }
 
+  // Gray, a palette (with its transparency) and 16-bit samples, from the header's chunks.
+  void take_stored_form() {
+    const int type = png_get_color_type(state_.png, state_.info);
+    form_.gray = (type & PNG_COLOR_MASK_COLOR) == 0;
+    form_.bits = static_cast<uint8_t>(png_get_bit_depth(state_.png, state_.info));
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (type == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(state_.png, state_.info, &colours, &count)) {
+      png_bytep alphas = nullptr;
+      int transparent = 0;
+      png_get_tRNS(state_.png, state_.info, &alphas, &transparent, nullptr);
+      for (int i = 0; i < count; ++i)
+        form_.palette.push_back({colours[i].red, colours[i].green, colours[i].blue,
+                                 static_cast<uint8_t>(alphas && i < transparent ? alphas[i] : 255)});
+    }
+  }
+
   [[noreturn]] void fail() const {
     if (state_.truncated) throw Error(file_->name() + ": truncated PNG: the data ends early");
     if (state_.too_large)
@@ -184,6 +204,7 @@ class PngRowSource : public RowSource {
   uint32_t width_ = 0, height_ = 0, next_ = 0;
   Image whole_;
   Metadata metadata_;
+  StoredForm form_;
 };
 
 void write_data(png_structp png, png_bytep data, size_t length) {
@@ -200,22 +221,26 @@ void write_data(png_structp png, png_bytep data, size_t length) {
 
 void flush_data(png_structp) {}
 
-bool write_all(PngState* s, uint32_t width, uint32_t height, bool alpha, png_bytepp rows, const Metadata* metadata,
-               std::string* xmp_text) {
+// The chunks before the image data, through libpng: the signature, the header (in the layout's colour
+// type, with its palette) and the metadata.
+bool write_header(PngState* s, const Image* image, const PngLayout* layout, const Metadata* metadata,
+                  std::string* xmp_text, std::vector<png_color>* colours, std::vector<png_byte>* alphas) {
   if (setjmp(png_jmpbuf(s->png))) return false;
-  png_set_IHDR(s->png, s->info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // A profile that libpng finds unfit for RGB pixels is left out with a warning rather than failing.
+  png_set_IHDR(s->png, s->info, image->width, image->height, 8, layout->color_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (layout->color_type == PNG_COLOR_TYPE_PALETTE) {
+    for (const Pixel& p : layout->palette) {
+      colours->push_back({p.r, p.g, p.b});
+      alphas->push_back(p.a);
+    }
+    png_set_PLTE(s->png, s->info, colours->data(), static_cast<int>(colours->size()));
+    if (layout->transparent_palette) png_set_tRNS(s->png, s->info, alphas->data(), static_cast<int>(alphas->size()), nullptr);
+  }
+  // A profile that libpng finds unfit for the pixels (RGB for a gray image) is left out with a warning
+  // rather than failing.
   png_set_benign_errors(s->png, 1);
   set_png_metadata(s->png, s->info, *metadata, *xmp_text);
   png_write_info(s->png, s->info);
-  if (!alpha) png_set_filler(s->png, 0, PNG_FILLER_AFTER);  // the rows hold RGBA; the file gets RGB
-  // Row by row rather than png_write_image, so that each row is reported as it is compressed.
-  for (uint32_t y = 0; y < height; ++y) {
-    png_write_row(s->png, rows[y]);
-    if (*s->progress) (*s->progress)(uint64_t{y} + 1, height);
-  }
-  png_write_end(s->png, nullptr);
   return true;
 }
 
@@ -226,17 +251,16 @@ std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file, const 
 }
 
 void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata,
-               const Progress& progress) {
+               const Progress& progress, const PngWriteOptions& options) {
   if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
-  bool opaque = true;
-  for (const Pixel& p : image.pixels) opaque = opaque && p.a == 255;
-  std::vector<png_bytep> rows(image.height);
-  for (uint32_t y = 0; y < image.height; ++y)
-    rows[y] = const_cast<png_bytep>(reinterpret_cast<const png_byte*>(image.row(y).data()));
+  if (options.compression < 0 || options.compression > 9)
+    throw Error(name + ": PNG compression level " + std::to_string(options.compression) + " is not one of 0 to 9");
+  const PngLayout layout = choose_png_layout(image, options.like);
+  std::vector<png_color> colours;
+  std::vector<png_byte> alphas;
 
   PngState state;
   state.sink = &sink;
-  state.progress = &progress;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
   if (state.png) state.info = png_create_info_struct(state.png);
   if (!state.png || !state.info) {
@@ -245,9 +269,36 @@ void write_png(ByteSink& sink, const Image& image, const std::string& name, cons
   }
   png_set_write_fn(state.png, &state, write_data, flush_data);
   std::string xmp_text;
-  const bool written = write_all(&state, image.width, image.height, !opaque, rows.data(), &metadata, &xmp_text);
+  const bool written = write_header(&state, &image, &layout, &metadata, &xmp_text, &colours, &alphas);
   png_destroy_write_struct(&state.png, &state.info);
   if (!written) throw Error(name + ": cannot write PNG: " + state.message);
+  // The image data is ours (png_bands.h); the end chunk closes the file.
+  write_png_image_data(sink, image, layout, options, progress);
+  static constexpr uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  sink.write(std::as_bytes(std::span(kEnd)));
 }
 
 }  // namespace rsimage::detail
+
+namespace rsimage {
+
+void write_png(ByteSink& sink, const Image& image, const PngWriteOptions& options, const Metadata& metadata,
+               const Progress& progress) {
+  require_whole_pixels(image, "write_png");
+  detail::write_png(sink, image, "PNG output", metadata, progress, options);
+}
+
+void write_png(const std::filesystem::path& path, const Image& image, const PngWriteOptions& options,
+               const Metadata& metadata) {
+  // Every refusal comes before the file is made, so that a refused image leaves no file behind.
+  require_whole_pixels(image, "write_png");
+  const std::string name = printable(path.string());
+  if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
+  if (options.compression < 0 || options.compression > 9)
+    throw Error(name + ": PNG compression level " + std::to_string(options.compression) + " is not one of 0 to 9");
+  FileSink sink(path);
+  detail::write_png(sink, image, sink.name(), metadata, {}, options);
+  sink.finish();
+}
+
+}  // namespace rsimage

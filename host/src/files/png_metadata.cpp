@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -85,6 +86,37 @@ std::vector<std::byte> raw_profile_bytes(std::string_view text, size_t most) {
   return bytes;
 }
 
+// tEXt and zTXt hold Latin-1; the texts are kept as UTF-8.
+std::string latin1_to_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xc0 | byte >> 6);
+      out += static_cast<char>(0x80 | (byte & 0x3f));
+    }
+  }
+  return out;
+}
+
+// A raw profile's text, as ImageMagick writes it: a line break, the kind, the byte count, and the bytes
+// in hex, 36 to a line.
+std::string raw_profile_text(std::string_view kind, std::span<const std::byte> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "\n" + std::string(kind) + "\n" + std::string(8 - std::min<size_t>(8, std::to_string(bytes.size()).size()), ' ') +
+                     std::to_string(bytes.size()) + "\n";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = std::to_integer<unsigned>(bytes[i]);
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+    if (i % 36 == 35 || i + 1 == bytes.size()) text += '\n';
+  }
+  return text;
+}
+
 // Keeps the EXIF block of an eXIf chunk, without the "Exif\0\0" that some writers keep before it.
 void take_exif_chunk(std::span<const std::byte> data, std::vector<std::byte>& exif) {
   if (!exif.empty()) return;  // the first one counts
@@ -108,10 +140,27 @@ int read_our_chunk(png_structp png, png_unknown_chunkp chunk) {
     if (end == std::string_view::npos) return 1;
     const std::string_view keyword = data.substr(0, end);
     const bool xmp = keyword == "Raw profile type xmp";
-    std::vector<std::byte>* into = xmp ? &raw->xmp
+    const bool iptc = keyword == "Raw profile type iptc";
+    std::vector<std::byte>* into = xmp    ? &raw->xmp
+                                   : iptc ? &raw->iptc
                                    : keyword == "Raw profile type exif" || keyword == "Raw profile type APP1" ? &raw->exif
                                                                                                               : nullptr;
-    if (!into || !into->empty()) return 1;
+    if (!into) {
+      // Any other text is kept as it is, within the limits of metadata.h.
+      if (raw->texts.size() >= kMaxTextEntries || keyword.starts_with("Raw profile type ")) return 1;
+      const size_t room = kMaxTextBytes - raw->text_bytes;
+      std::optional<std::string> text;
+      if (!compressed) {
+        if (data.size() - end - 1 <= room) text = std::string(data.substr(end + 1));
+      } else if (data.size() > end + 1 && data[end + 1] == '\0') {
+        text = inflate_at_most(data.substr(end + 2), room);
+      }
+      if (!text) return 1;
+      raw->text_bytes += text->size() + keyword.size();
+      raw->texts.push_back({std::string(keyword), latin1_to_utf8(*text)});
+      return 1;
+    }
+    if (!into->empty()) return 1;
     std::optional<std::string> text;
     if (!compressed) {
       text = std::string(data.substr(end + 1, kMostRawProfileText + 1));
@@ -119,10 +168,10 @@ int read_our_chunk(png_structp png, png_unknown_chunkp chunk) {
       text = inflate_at_most(data.substr(end + 2), kMostRawProfileText);
     }
     if (!text || text->size() > kMostRawProfileText) return 1;
-    *into = raw_profile_bytes(*text, xmp ? kMaxXmpBytes : kMaxExifBytes + 6);
+    *into = raw_profile_bytes(*text, xmp ? kMaxXmpBytes : iptc ? kMaxIptcBytes : kMaxExifBytes + 6);
     // The EXIF of a raw profile is the JPEG segment's body, "Exif\0\0" and the TIFF structure.
     if (!xmp && into->size() >= 6 && std::memcmp(into->data(), "Exif\0\0", 6) == 0) into->erase(into->begin(), into->begin() + 6);
-    if (into->size() > kMaxExifBytes && !xmp) into->clear();
+    if (into->size() > kMaxExifBytes && !xmp && !iptc) into->clear();
   } catch (const std::exception&) {
     // Out of memory for a profile: it is left out, as a damaged one is.
   }
@@ -185,6 +234,22 @@ void take_png_metadata(png_structp png, png_infop info, const RawProfiles& raw, 
   }
   if (metadata.exif.empty()) metadata.exif = raw.exif_chunk.empty() ? raw.exif : raw.exif_chunk;
   if (metadata.xmp.empty()) metadata.xmp = raw.xmp;
+  if (metadata.iptc.empty()) metadata.iptc = raw.iptc;
+  // The texts: those of tEXt and zTXt chunks, then the iTXt chunks that libpng keeps, but XMP.
+  metadata.texts = raw.texts;
+  size_t bytes = raw.text_bytes;
+  for (int i = 0; i < count; ++i) {
+    const png_text& text = texts[i];
+    if (text.compression < PNG_ITXT_COMPRESSION_NONE || std::strcmp(text.key, kXmpKeyword) == 0) continue;
+    const size_t size = std::strlen(text.key) + text.itxt_length;
+    if (metadata.texts.size() >= kMaxTextEntries || size > kMaxTextBytes - bytes) break;
+    metadata.texts.push_back({text.key, std::string(text.text, text.itxt_length)});
+    bytes += size;
+  }
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) && x > 0 && y > 0)
+    metadata.resolution = {unit == PNG_RESOLUTION_METER ? Resolution::Unit::per_metre : Resolution::Unit::none, x, y};
 }
 
 Metadata png_metadata_after_image_data(InputFile& file, size_t look_ahead) {
@@ -225,6 +290,28 @@ Metadata png_metadata_after_image_data(InputFile& file, size_t look_ahead) {
 }
 
 void set_png_metadata(png_structp png, png_infop info, const Metadata& metadata, std::string& xmp_text) {
+  if (metadata.resolution.known()) {
+    const Resolution& r = metadata.resolution;
+    if (r.unit == Resolution::Unit::none)
+      png_set_pHYs(png, info, r.x, r.y, PNG_RESOLUTION_UNKNOWN);
+    else if (const std::optional<Resolution> metre = r.per_metre())
+      png_set_pHYs(png, info, metre->x, metre->y, PNG_RESOLUTION_METER);
+  }
+  // A text goes into tEXt while it is ASCII (which Latin-1 reads the same), else into iTXt as UTF-8; a
+  // JPEG's comments become "Comment" texts.
+  const auto add_text = [&](const std::string& keyword, const std::string& value, int compression) {
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    png_text text{};
+    text.compression = compression != PNG_TEXT_COMPRESSION_NONE ? compression : ascii ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(keyword.c_str());
+    text.text = const_cast<png_charp>(value.c_str());
+    if (text.compression >= PNG_ITXT_COMPRESSION_NONE) text.itxt_length = value.size(); else text.text_length = value.size();
+    png_set_text(png, info, &text, 1);
+  };
+  for (const TextEntry& text : metadata.texts) add_text(text.keyword, text.text, PNG_TEXT_COMPRESSION_NONE);
+  for (const std::string& comment : metadata.comments) add_text("Comment", comment, PNG_TEXT_COMPRESSION_NONE);
+  if (!metadata.iptc.empty() && metadata.iptc.size() <= kMaxIptcBytes)
+    add_text("Raw profile type iptc", raw_profile_text("iptc", metadata.iptc), PNG_TEXT_COMPRESSION_zTXt);
   if (!metadata.icc.empty())
     png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                  reinterpret_cast<png_const_bytep>(metadata.icc.data()), static_cast<png_uint_32>(metadata.icc.size()));

@@ -17,7 +17,9 @@ namespace rsimage::detail {
 // xmp" (or "exif", "APP1") whose text is a line break, the kind, the byte count and the bytes in hex.
 struct RawProfiles {
   std::vector<std::byte> exif_chunk;
-  std::vector<std::byte> xmp, exif;  // of raw profiles
+  std::vector<std::byte> xmp, exif, iptc;  // of raw profiles
+  std::vector<TextEntry> texts;            // the other tEXt and zTXt chunks, within the limits
+  size_t text_bytes = 0;                   // of those texts
 };
 
 // What a reader lets libpng keep: eXIf, tEXt and zTXt go to a handler of our own, which keeps only the

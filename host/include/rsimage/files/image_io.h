@@ -48,6 +48,8 @@ struct ReadOptions {
   // Rows read of the image's rows, called by read_image as they arrive (open_image_rows leaves the
   // reading to its caller, and so the reporting).
   Progress progress;
+  // When set, read_image fills it with how the file stored its pixels.
+  StoredForm* form = nullptr;
 };
 
 // A row-by-row reader over an image file. Non-interlaced PNG, JPEG, PPM and PAM are decoded as the rows
@@ -79,6 +81,11 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format, const M
                  const Progress& progress = {});
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format,
                  const Metadata& metadata);
+// The same, keeping the stored form of the image's source (`like`) where the result still fits it: a
+// PNG of a gray source is gray while every pixel is (gray and alpha when some are not opaque), one of a
+// palette source keeps that palette while every pixel is one of its colours; otherwise RGB or RGBA.
+void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
+                 const Progress& progress, const StoredForm& like);
 
 // Whether a PNG can carry this XMP packet byte for byte. libpng measures the text of an iTXt chunk up to
 // its first NUL byte, when writing and when reading, so a packet holding one would come back cut short:

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "rsimage/files/metadata.h"
+#include "rsimage/files/stored_form.h"
 #include "rsimage/image.h"
 
 namespace rsimage {
@@ -29,6 +30,8 @@ class RowSource {
   // after the image data are looked ahead for; on a stream only within its first MiB, the rest known
   // once every row has been read). None for PPM, PAM and rows in memory.
   virtual Metadata metadata() const { return {}; }
+  // How the file stores its pixels, which writers can keep (image_io.h); 8-bit colour by default.
+  virtual StoredForm stored_form() const { return {}; }
 
  protected:
   // What every read_row does first: refuses a span that cannot take a row, naming `source`.
