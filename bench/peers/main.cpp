@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   }
   if (corpus.empty() || setup.cube.empty() || setup.work.empty()) {
     std::fprintf(stderr, "usage: %s --corpus DIR --cube FILE --work DIR [--ffmpeg PROGRAM] [--repetitions N] "
-                 "[--only jpeg|blur|grade|fade]\n", argv[0]);
+                 "[--only jpeg|blur|grade|smooth-grade|fade]\n", argv[0]);
     return 2;
   }
   try {
@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
       const char* name;
       void (*run)(const peers::Setup&, peers::Report&);
     } subjects[] = {{"jpeg", peers::bench_jpeg}, {"blur", peers::bench_blur}, {"grade", peers::bench_grade},
+                    {"smooth-grade", peers::bench_smooth_grade},
                     {"fade", peers::bench_fade}};
     for (const auto& subject : subjects)
       if (only.empty() || only == subject.name) {

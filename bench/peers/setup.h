@@ -33,6 +33,7 @@ void on_threads(unsigned count, const std::function<void(unsigned)>& task);
 void bench_jpeg(const Setup& setup, Report& report);
 void bench_blur(const Setup& setup, Report& report);
 void bench_grade(const Setup& setup, Report& report);
+void bench_smooth_grade(const Setup& setup, Report& report);
 void bench_fade(const Setup& setup, Report& report);
 
 }  // namespace peers

@@ -239,7 +239,10 @@ TEST(Metadata, PngCarriesTheLargestProfileAndNoXmpCutShort) {
     rsimage::FileSink sink(folder / "out.jpg");
     rsimage::encode_jpeg(context, rows, sink, {.metadata = c.written});
     sink.finish();
-    EXPECT_TRUE(rsimage::open_image_rows(folder / "out.jpg")->metadata() == c.written);
+    // The reader keeps the encoder's own comment segment too, which the written metadata did not hold.
+    Metadata back = rsimage::open_image_rows(folder / "out.jpg")->metadata();
+    back.comments.clear();
+    EXPECT_TRUE(back == c.written);
   }
 }
 

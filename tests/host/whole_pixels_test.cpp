@@ -100,8 +100,16 @@ const Operation kOperations[] = {
        rsimage::VectorSink sink;
        rsimage::encode_jpeg(c, rows, sink, {.restart_rows = 8});
      }},
+    {"SmoothGrade", "smooth_grade", "image", 10, 10,
+     [](rs::Context& c, const Image& image, auto&) {
+       rsimage::smooth_grade(c, image, rsimage::tiled_cube_table(cube()));
+     }},
+    {"TiledCubeTable", "tiled_cube_table", "cube", 512, 512,
+     [](rs::Context&, const Image& image, auto&) { rsimage::tiled_cube_table(image); }},
     {"HaldToCube", "hald_to_cube", "Hald table", 8, 8,
      [](rs::Context&, const Image& image, auto&) { rsimage::hald_to_cube(image); }},
+    {"HaldTable", "hald_table", "Hald table", 8, 8,
+     [](rs::Context&, const Image& image, auto&) { rsimage::hald_table(image); }},
     {"LooksLikeHald", "looks_like_hald", "picture", 512, 512,
      [](rs::Context&, const Image& image, auto&) { rsimage::looks_like_hald(image); }},
     {"WriteCube", "write_cube", "cube", 512, 512,

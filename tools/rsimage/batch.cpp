@@ -196,7 +196,7 @@ int run_batch(const Invocation& invocation) {
 
   rs::Context context(common.threads);
   // The cube is the same for every file: read once, and a bad one stops the batch before any work.
-  std::optional<rsimage::Image> cube;
+  std::optional<GradeCube> cube;
   if (const auto* grade = std::get_if<GradeRequest>(&invocation.request))
     cube = read_grade_cube(context, common, *grade);
   BatchProgress bar(std::string(progress_label(invocation.request)) + " " + files_text(files.size()), files.size(),

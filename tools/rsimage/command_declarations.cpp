@@ -356,8 +356,18 @@ void describe_grade(CLI::App& app, DeclaredCommands& c) {
   add_batch_options(command, c, {"CUBE", "OUT"}, "CUBE first, then IN...");
   add_number(command, "--intensity", c.grade.intensity, "How much of the graded colour to take (default 255: all)",
              "A", 0, 255);
-  command.add_flag("--nearest", c.grade.nearest,
-                   "Take the nearest cube entry instead of blending the two blue slices around the colour");
+  CLI::Option* nearest =
+      command.add_flag("--nearest", c.grade.nearest,
+                       "Take the nearest cube entry instead of blending the two blue slices around the colour");
+  command
+      .add_option("--interpolation", c.grade.interpolation,
+                  "Grade smoothly, from the table at its own size (a .cube file of any size, a Hald table of "
+                  "any level, or the tiled cube's 64 levels), blending the entries around each colour in all "
+                  "three axes: tetrahedral (4 entries) or trilinear (8). Keeps alpha. Without it: the "
+                  "libraries' own grade, which takes red and green at 64 levels")
+      ->type_name("METHOD")
+      ->check(CLI::IsMember(std::vector<std::string>{"tetrahedral", "trilinear"}))
+      ->excludes(nearest);
   command.add_flag("--hald", c.grade.hald,
                    "CUBE is a Hald table picture (red fastest, row after row) of any level L from 2 to 16: "
                    "L^3 x L^3 pixels for L^2 levels per axis, such as 64 x 64 (16 levels), 512 x 512 (64) or "
@@ -372,6 +382,7 @@ void describe_grade(CLI::App& app, DeclaredCommands& c) {
                    {"rsimage grade photo.png warm.cube graded.png --intensity 192",
                     "rsimage grade photo.png cube.png graded.jpg --nearest --quality 90 --progressive",
                     "rsimage grade photo.png look-hald.png graded.png --hald",
+                    "rsimage grade photo.jpg look.cube graded.jpg --interpolation tetrahedral",
                     "rsimage grade -o graded/ warm.cube a.png b.png c.jpg"});
 }
 

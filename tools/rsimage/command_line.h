@@ -63,6 +63,7 @@ struct GradeRequest {
   int intensity = 255;
   bool nearest = false;
   bool hald = false;  // CUBE is a Hald table picture
+  std::string interpolation;  // "tetrahedral" or "trilinear": the smooth grade; empty: the libraries' grade
 };
 
 struct FlattenRequest {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure.h"
@@ -76,7 +77,7 @@ struct Session {
   const CommonOptions& common;
   FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
-  const Image* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
+  const GradeCube* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
   rsimage::StoredForm form;  // of the first image read_photo read
   bool read_any = false;
 };
@@ -123,9 +124,8 @@ Image read_tiled_cube(const Session& session, const std::string& path) {
   return cube;
 }
 
-// A Hald table picture of any level, as a tiled cube; its size is checked from its header before it is
-// decoded.
-Image read_hald_cube(const Session& session, const std::string& path) {
+// A Hald table picture of any level; its size is checked from its header before it is decoded.
+Image read_hald_picture(const Session& session, const std::string& path) {
   if (path != "-" && names_cube_text(path))
     throw UsageError(input_name(path) + ": --hald takes a Hald table picture, not a .cube file; leave --hald out");
   const std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(path, session.reading);
@@ -134,7 +134,7 @@ Image read_hald_cube(const Session& session, const std::string& path) {
                   " pixels; it must be one of " + rsimage::hald_sizes());
   Image hald = Image::uninitialised(rows->width(), rows->height());  // every row is read into it
   for (uint32_t y = 0; y < hald.height; ++y) rows->read_row(hald.row(y));
-  return rsimage::hald_to_cube(hald, input_name(path));
+  return hald;
 }
 
 // The encoder's settings from the JPEG options.
@@ -309,17 +309,33 @@ void run_blur(Session& session, const BlurRequest& request) {
   write_picture(session, out, blurred, kind, metadata);
 }
 
-// Grade's cube in the tiled layout, from whichever form the request names.
-Image grade_cube(const Session& session, const GradeRequest& request) {
-  Image cube = request.hald ? read_hald_cube(session, request.cube) : read_tiled_cube(session, request.cube);
+// Grade's cube from whichever form the request names: in the tiled layout for the libraries' grade, or
+// with --interpolation as the table at its own size.
+GradeCube grade_cube(const Session& session, const GradeRequest& request) {
+  const bool smooth = !request.interpolation.empty();
+  const bool picture = request.cube == "-" || !names_cube_text(request.cube);
+  GradeCube read;
+  if (request.hald) {
+    const Image hald = read_hald_picture(session, request.cube);
+    if (smooth)
+      read.table = rsimage::hald_table(hald, input_name(request.cube));
+    else
+      read.cube = rsimage::hald_to_cube(hald, input_name(request.cube));
+    return read;
+  }
+  if (smooth && !picture) {
+    read.table = rsimage::read_colour_table(request.cube);
+    return read;
+  }
+  read.cube = read_tiled_cube(session, request.cube);
   // Taken as tiled, a Hald table picture gives a wrong picture without a word: refused instead. (A .cube
   // file is read in its own order, never in a picture's layout.)
-  const bool picture = request.cube == "-" || !names_cube_text(request.cube);
-  if (!request.hald && picture && rsimage::looks_like_hald(cube))
+  if (picture && rsimage::looks_like_hald(read.cube))
     throw Failure(input_name(request.cube) +
                   ": this looks like a Hald table (entries row after row), not a tiled cube; add --hald to "
                   "grade through it as one");
-  return cube;
+  if (smooth) read.table = rsimage::tiled_cube_table(std::exchange(read.cube, Image()));
+  return read;
 }
 
 void run_grade(Session& session, const GradeRequest& request) {
@@ -329,17 +345,25 @@ void run_grade(Session& session, const GradeRequest& request) {
   session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
   rsimage::Metadata metadata;
   const Image image = session.read_photo(request.input, metadata);
-  Image own_cube;
-  const Image& cube = session.shared_cube ? *session.shared_cube : (own_cube = grade_cube(session, request));
+  GradeCube own_cube;
+  const GradeCube& cube = session.shared_cube ? *session.shared_cube : (own_cube = grade_cube(session, request));
   require_fits(kind, image, request.output);
 
   OutputFile out(request.output);
-  rsimage::GradeOptions options;
-  options.intensity = request.intensity;
-  options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
   const Image graded = session.with_progress([&](rsimage::Progress progress) {
+    if (!request.interpolation.empty()) {
+      rsimage::SmoothGradeOptions options;
+      options.interpolation = request.interpolation == "trilinear" ? rsimage::Interpolation::trilinear
+                                                                   : rsimage::Interpolation::tetrahedral;
+      options.intensity = request.intensity;
+      options.progress = std::move(progress);
+      return rsimage::smooth_grade(session.context, image, cube.table, options);
+    }
+    rsimage::GradeOptions options;
+    options.intensity = request.intensity;
+    options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
     options.progress = std::move(progress);
-    return rsimage::grade(session.context, image, cube, options);
+    return rsimage::grade(session.context, image, cube.cube, options);
   });
   write_picture(session, out, graded, kind, metadata);
 }
@@ -425,13 +449,13 @@ const char* progress_label(const Request& request) {
                     request);
 }
 
-Image read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request) {
+GradeCube read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request) {
   FileProgress unreported(nullptr, 0);
   return grade_cube(Session(context, common, unreported), request);
 }
 
 void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
-             const Image* cube) {
+             const GradeCube* cube) {
   Session session(context, common, progress);
   session.shared_cube = cube;
   std::visit(Dispatch{

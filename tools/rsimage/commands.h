@@ -5,6 +5,7 @@
 #include "file_progress.h"
 #include "rs/runtime.h"
 #include "rsimage/image.h"
+#include "rsimage/operations/colour_table.h"
 
 namespace rsimage_tool {
 
@@ -16,11 +17,19 @@ int run(const Invocation& invocation);
 // Does one request on `context`, reporting its steps to `progress`; a grade takes `cube` when given (read
 // by read_grade_cube) instead of reading its own. Safe to call from several threads at once on one
 // context, each with requests of their own files.
+struct GradeCube;
 void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
-             const rsimage::Image* cube = nullptr);
+             const GradeCube* cube = nullptr);
+
+// What a grade reads from CUBE: the tiled cube for the libraries' grade, or the table at its own size
+// for --interpolation.
+struct GradeCube {
+  rsimage::Image cube;
+  rsimage::ColourTable table;
+};
 
 // The cube of a grade request, read and checked as grade does, so that a batch reads it once for all.
-rsimage::Image read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request);
+GradeCube read_grade_cube(rs::Context& context, const CommonOptions& common, const GradeRequest& request);
 
 // "blurring", "grading", ... for the progress bar.
 const char* progress_label(const Request& request);

@@ -30,10 +30,12 @@
 
 // The operations built on the libraries.
 #include "rsimage/operations/blur.h"
+#include "rsimage/operations/colour_table.h"
 #include "rsimage/operations/cube.h"
 #include "rsimage/operations/cube_file.h"
 #include "rsimage/operations/fade.h"
 #include "rsimage/operations/hald.h"
+#include "rsimage/operations/smooth_grade.h"
 
 // The typed library classes, for driving the libraries as on the device.
 #include "rsimage/libraries/cross_fade.h"

@@ -52,6 +52,9 @@ struct Table {
   size_t total = 0;                            // size^3 entries in the file
   size_t read = 0;                             // entries read so far, kept or not
   std::vector<Rgb> entries;                    // the kept entries, red fastest, then green, then blue
+  // A whole table (read_colour_table) keeps every entry instead, in 16 bits, and samples nothing.
+  bool whole = false;
+  std::vector<TableEntry> whole_entries;
 
   const Rgb& at(uint32_t r, uint32_t g, uint32_t b) const {
     return entries[(size_t{slot[2][b]} * kept[1] + slot[1][g]) * kept[0] + slot[0][r]];
@@ -97,6 +100,12 @@ double grid_position(const Table& table, uint32_t level, int axis) {
   return position > 0 ? (position < last ? position : last) : 0.0;
 }
 
+// A value clamped to 0..1 in 16 bits (0..65535), rounded; a NaN (which the checked inputs never give)
+// becomes 0.
+uint16_t to_sixteen_bits(double value) {
+  return value > 0 ? (value < 1 ? static_cast<uint16_t>(std::lround(value * 65535.0)) : 65535) : 0;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view name) : name_(printable(name)) {}
@@ -111,8 +120,9 @@ class Parser {
     return table;
   }
 
-  Table parse(std::istream& text) {
+  Table parse(std::istream& text, bool whole = false) {
     Table table;
+    table.whole = whole;
     std::vector<char> buffer(kMaxLineBytes + 1);
     while (true) {
       // getline stores at most kMaxLineBytes bytes of a line; it fails with that many stored only where
@@ -184,6 +194,7 @@ class Parser {
                                        std::string(kAxes[axis]) + ")");
       if (!std::isfinite((table.size - 1) / (63.0 * (high - low))))
         fail_at(table.domain_line, "the domain of " + std::string(kAxes[axis]) + " is too narrow to sample");
+      if (table.whole) continue;
       AxisSamples& samples = table.samples[axis];
       std::vector<uint32_t>& slot = table.slot[axis];
       slot.assign(table.size, kNotKept);
@@ -205,6 +216,12 @@ class Parser {
   // entries need.
   static void keep(Table& table, const Rgb& entry) {
     const size_t n = table.read++;
+    if (table.whole) {
+      if (table.whole_entries.size() == table.whole_entries.capacity())
+        table.whole_entries.reserve(std::min(table.total, std::max<size_t>(4096, 2 * table.whole_entries.capacity())));
+      table.whole_entries.push_back({to_sixteen_bits(entry[0]), to_sixteen_bits(entry[1]), to_sixteen_bits(entry[2])});
+      return;
+    }
     const uint32_t r = n % table.size, g = n / table.size % table.size, b = n / table.size / table.size;
     if (table.slot[0][r] == kNotKept || table.slot[1][g] == kNotKept || table.slot[2][b] == kNotKept) return;
     if (table.entries.size() == table.entries.capacity()) {
@@ -285,15 +302,35 @@ Image resample_cube(uint32_t size, std::span<const Pixel> entries) {
 
 Image parse_cube(std::istream& text, std::string_view name) { return to_tiled_cube(Parser(name).parse(text)); }
 
-Image read_cube_file(const std::filesystem::path& path) {
-  if (path == "-") return parse_cube(std::cin, "standard input");
+namespace {
+
+// The file at `path` ("-": standard input) given to `read(stream, name)`.
+template <typename Read>
+auto read_text_file(const std::filesystem::path& path, Read read) {
+  if (path == "-") return read(std::cin, "standard input");
   std::error_code error;
   const std::string name = printable(path.string());
   if (std::filesystem::is_directory(path, error)) throw Error(name + ": cannot open: it is a folder, not a file");
   std::ifstream file(path, std::ios::binary);
   if (!file) throw Error(name + ": cannot open: " + std::strerror(errno));
-  return parse_cube(file, path.string());
+  return read(file, path.string());
 }
+
+}  // namespace
+
+Image read_cube_file(const std::filesystem::path& path) { return read_text_file(path, parse_cube); }
+
+ColourTable parse_colour_table(std::istream& text, std::string_view name) {
+  Table table = Parser(name).parse(text, true);
+  ColourTable whole;
+  whole.size = table.size;
+  whole.domain_min = table.domain_min;
+  whole.domain_max = table.domain_max;
+  whole.entries = std::move(table.whole_entries);
+  return whole;
+}
+
+ColourTable read_colour_table(const std::filesystem::path& path) { return read_text_file(path, parse_colour_table); }
 
 void write_cube(ByteSink& sink, const Image& linear_cube, std::string_view title) {
   require_whole_pixels(linear_cube, "write_cube", "cube");

@@ -28,14 +28,35 @@ std::string hald_sizes() {
   return text;
 }
 
-Image hald_to_cube(const Image& hald, std::string_view name) {
-  require_whole_pixels(hald, "hald_to_cube", "Hald table");
+namespace {
+
+// The level of a whole Hald picture; throws for another size.
+uint32_t checked_level(const Image& hald, std::string_view operation, std::string_view name) {
+  require_whole_pixels(hald, operation, "Hald table");
   const uint32_t level = hald_level(hald.width, hald.height);
   if (level == 0)
     throw Error(printable(name) + ": a Hald table is " + std::to_string(hald.width) + " x " +
                 std::to_string(hald.height) + " pixels; it must be one of " + hald_sizes());
+  return level;
+}
+
+}  // namespace
+
+Image hald_to_cube(const Image& hald, std::string_view name) {
+  const uint32_t level = checked_level(hald, "hald_to_cube", name);
   // Row after row the pixels are the entries in their order, which is also a .cube file's order.
   return resample_cube(level * level, std::span(hald.pixels));
+}
+
+ColourTable hald_table(const Image& hald, std::string_view name) {
+  const uint32_t level = checked_level(hald, "hald_table", name);
+  ColourTable table;
+  table.size = level * level;
+  table.entries.reserve(hald.pixels.size());
+  for (const Pixel& p : hald.pixels)
+    table.entries.push_back({static_cast<uint16_t>(p.r * 257), static_cast<uint16_t>(p.g * 257),
+                             static_cast<uint16_t>(p.b * 257)});
+  return table;
 }
 
 namespace {

@@ -25,6 +25,7 @@
 
 #include "rsimage/byte_sink.h"
 #include "rsimage/image.h"
+#include "rsimage/operations/colour_table.h"
 
 namespace rsimage {
 
@@ -33,6 +34,12 @@ namespace rsimage {
 // through printable().
 Image parse_cube(std::istream& text, std::string_view name);
 Image read_cube_file(const std::filesystem::path& path);  // "-" is standard input
+
+// The same text as a table at its own size, every entry kept (clamped to 0..1, in 16 bits) and the domain
+// as given, for the smooth grade (rsimage/operations/smooth_grade.h). The same checks and messages as
+// parse_cube; memory follows the entries read, 6 bytes each (100 MB at LUT_3D_SIZE 256).
+ColourTable parse_colour_table(std::istream& text, std::string_view name);
+ColourTable read_colour_table(const std::filesystem::path& path);  // "-" is standard input
 
 // A table of `size` levels per axis (2..256) given as its size^3 entries, red fastest, then green, then
 // blue (alpha ignored), sampled at the 64 cube levels as a .cube file of that size is: the result is the

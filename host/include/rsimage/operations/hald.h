@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "rsimage/image.h"
+#include "rsimage/operations/colour_table.h"
 
 namespace rsimage {
 
@@ -30,6 +31,10 @@ std::string hald_sizes();
 // of the same levels is (a level-8 table is taken entry for entry). Throws rsimage::Error naming `name`
 // for a picture of another size.
 Image hald_to_cube(const Image& hald, std::string_view name = "the Hald table");
+
+// The Hald table at its own size (L^2 points per axis, every entry c / 255 as c * 257), for the smooth
+// grade (rsimage/operations/smooth_grade.h). Throws rsimage::Error as hald_to_cube does.
+ColourTable hald_table(const Image& hald, std::string_view name = "the Hald table");
 
 // Whether a 512 x 512 picture is a Hald table that someone took for a tiled cube: read in the linear
 // layout it is much smoother (neighbouring green and blue levels nearer in colour) than read as tiled.
