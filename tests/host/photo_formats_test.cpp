@@ -265,6 +265,23 @@ TEST(PhotoFormats, FilesOfTheLibrariesThemselvesAreReadAsTheyHold) {
     const Image expected = layout == 2 ? gray_image(75, 50) : photo;
     EXPECT_EQ(read_back(libtiff_file(photo, layout, folder / "fixture.tif")), expected);
   }
+  // A BigTIFF (64-bit offsets), big-endian.
+  {
+    TIFF* tif = TIFFOpen((folder / "big.tif").c_str(), "w8b");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, photo.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, photo.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    const Image translucent = translucent_image(75, 50);
+    for (uint32_t y = 0; y < photo.height; ++y)
+      TIFFWriteScanline(tif, const_cast<Pixel*>(translucent.row(y).data()), y, 0);
+    TIFFClose(tif);
+    EXPECT_EQ(rsimage::read_image(folder / "big.tif"), translucent);
+  }
   for (heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1}) {
     SCOPED_TRACE(format);
     ASSERT_TRUE(heif_have_decoder_for_format(format)) << "Debian's libheif decodes HEIC and AVIF";

@@ -26,7 +26,8 @@ std::optional<rsimage::ImageFormat> sniff_format(const std::string& path) {
   }
   if (got == 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WEBP", 4) == 0)
     return rsimage::ImageFormat::webp;
-  if (got >= 4 && (std::memcmp(start, "II*\0", 4) == 0 || std::memcmp(start, "MM\0*", 4) == 0))
+  if (got >= 4 && (std::memcmp(start, "II*\0", 4) == 0 || std::memcmp(start, "MM\0*", 4) == 0 ||
+                   std::memcmp(start, "II+\0", 4) == 0 || std::memcmp(start, "MM\0+", 4) == 0))
     return rsimage::ImageFormat::tiff;
   static constexpr const char* kHeifBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
                                                 "mif1", "msf1", "avif", "avis"};

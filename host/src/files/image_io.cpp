@@ -49,7 +49,9 @@ std::unique_ptr<RowSource> open_rows(const std::filesystem::path& path, const Cl
     return open_netpbm_rows(std::move(file), check);
   if (start.size() >= 12 && std::memcmp(start.data(), "RIFF", 4) == 0 && std::memcmp(start.data() + 8, "WEBP", 4) == 0)
     return open_webp_rows(std::move(file), check);
-  if (start.size() >= 4 && (std::memcmp(start.data(), "II*\0", 4) == 0 || std::memcmp(start.data(), "MM\0*", 4) == 0))
+  // Classic TIFF, or BigTIFF (43 in place of 42), in either byte order.
+  if (start.size() >= 4 && (std::memcmp(start.data(), "II*\0", 4) == 0 || std::memcmp(start.data(), "MM\0*", 4) == 0 ||
+                            std::memcmp(start.data(), "II+\0", 4) == 0 || std::memcmp(start.data(), "MM\0+", 4) == 0))
     return open_tiff_rows(std::move(file), check);
   if (is_heif_brand(start)) return open_heif_rows(std::move(file), check);
   throw Error(file->name() + ": not an image of a known format (PNG, JPEG, binary PPM or PAM, WebP, TIFF, HEIC or AVIF)");
