@@ -1,6 +1,6 @@
 // Encoding a 2560 x 1600 photograph at quality 80, 4:4:4: our library through the runtime (the whole host
 // call sequence, stripes of 8, 16 and 64 rows) on one thread and on one per core, against libjpeg-turbo's
-// encoder with its float DCT, which runs on one thread. Both streams are decoded once first, so both are
+// tjCompress2 (4:4:4, its default fast integer DCT), which runs on one thread. Both streams are decoded once first, so both are
 // known to be valid pictures of the photo.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "support/encoder_host.h"
+#include "turbo_compressor.h"
 #include "support/photo_io.h"
 
 namespace {
@@ -43,14 +44,15 @@ void BM_Ours(benchmark::State& state) {
 // Arguments: threads (0 for one per core), stripe height in rows.
 BENCHMARK(BM_Ours)->ArgsProduct({{1, 0}, {8, 16, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LibjpegTurboFloat(benchmark::State& state) {
-  check(dct_test::peer_encode(photo(), kQuality), "libjpeg-turbo");
+void BM_TjCompress2(benchmark::State& state) {
+  bench::TurboCompressor peer(photo().width, photo().height, kQuality);
+  check(peer.stream(photo().rgba.data()), "tjCompress2");
   size_t bytes = 0;
-  for (auto _ : state) bytes = dct_test::peer_encode(photo(), kQuality).size();
+  for (auto _ : state) bytes = peer.compress(photo().rgba.data());
   state.counters["bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations() * int64_t{photo().width} * photo().height);
 }
-BENCHMARK(BM_LibjpegTurboFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TjCompress2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // encode_jpeg over a 4000 x 3000 photo at stripe heights 8, 64 and 512 rows, on one thread and on all
 // cores (second argument 1 and 0), against
-// libjpeg-turbo compressing the same pixels (4:4:4, float DCT, quality 80) on one thread, which is all
-// it has. The image is the corpus photo coffee.png tiled to size when RSIMAGE_CORPUS names the corpus
+// libjpeg-turbo's tjCompress2 compressing the same pixels (4:4:4, its default fast integer DCT, quality 80)
+// on one thread, which is all it has. The image is the corpus photo coffee.png tiled to size when RSIMAGE_CORPUS names the corpus
 // folder, else a synthetic picture of gradients and grain.
 //
 // The restart mode (bands coded side by side, joined with restart markers) on all cores, and on one
@@ -17,7 +17,7 @@
 #include <filesystem>
 
 #include "rsimage/rsimage.h"
-#include "support/peer_encoder.h"
+#include "turbo_compressor.h"
 
 namespace {
 
@@ -110,7 +110,8 @@ void compress_with_libjpeg_turbo(benchmark::State& state, const rsimage::Image& 
   const uint32_t width = image.width, height = image.height;
   size_t bytes = 0;
   const auto* rgba = reinterpret_cast<const uint8_t*>(image.pixels.data());
-  for (auto _ : state) bytes = dct_test::libjpeg_encode_rgba(rgba, width, height, 80).size();
+  bench::TurboCompressor peer(width, height, 80);
+  for (auto _ : state) bytes = peer.compress(rgba);
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations() * int64_t{width} * height);
 }

@@ -1,6 +1,8 @@
 // Blur: stack_blur against OpenCV. At radius 10 the peer is cv::GaussianBlur with a 21 x 21 kernel and
 // sigma 0 (OpenCV derives 3.5 from the size; its cost depends on the size, not on sigma); at radii 1, 2,
-// 5, 10 and 25 the peer is the box filter cv::blur of size 2r + 1. The photo is opaque, so the host's
+// 5, 10 and 25 the peer is the box filter cv::blur of size 2r + 1, which OpenCV runs on one thread: on all
+// cores it is also striped over as many threads of our own (each band of rows reads the rows around it
+// from the whole image, so the stripes give the whole image's result), and the targets use that. The photo is opaque, so the host's
 // premultiplication (straight alpha, the default) leaves it unchanged. The raw launches blur a prepared
 // allocation in place, rows then columns, as stack_blur does, without its copies in and out; stack_blur
 // given its image to keep (the overload that takes an rvalue, as the tool calls it) blurs in place too.
@@ -46,6 +48,8 @@ struct RawBlur {
   }
 };
 
+constexpr size_t kEach = 4;  // contenders per radius: host call, raw launches, in place, box filter
+
 void blur_on(const Setup& setup, Report& report, unsigned threads) {
   rs::Context context(threads);
   cv::setNumThreads(static_cast<int>(threads));
@@ -53,7 +57,7 @@ void blur_on(const Setup& setup, Report& report, unsigned threads) {
   const double mp = setup.megapixels();
   const cv::Mat source(static_cast<int>(photo.height), static_cast<int>(photo.width), CV_8UC4,
                        const_cast<rsimage::Pixel*>(photo.pixels.data()));
-  cv::Mat gauss_out, box_out;
+  cv::Mat gauss_out, box_out, striped_out(source.size(), source.type());
   RawBlur raw(context, photo);
   rsimage::Image handed_over = photo;  // blurred again and again where it is, as raw's allocation is
 
@@ -71,26 +75,42 @@ void blur_on(const Setup& setup, Report& report, unsigned threads) {
                             cv::blur(source, box_out, cv::Size(k, k));
                           }});
   }
+  if (threads > 1)
+    for (uint32_t r : kRadii) {
+      const std::string size = std::to_string(2 * r + 1);
+      contenders.push_back({"cv::blur " + size + "x" + size + " striped over threads", threads, mp, [&, r] {
+                              const int k = static_cast<int>(2 * r + 1), rows = source.rows;
+                              on_threads(threads, [&](unsigned t) {
+                                const cv::Range band(rows * int(t) / int(threads), rows * int(t + 1) / int(threads));
+                                cv::Mat out = striped_out.rowRange(band);
+                                cv::blur(source.rowRange(band), out, cv::Size(k, k));
+                              });
+                            }});
+    }
   const int gauss = 2 * kGaussRadius + 1;
   contenders.push_back({"cv::GaussianBlur 21x21 sigma 0", threads, mp,
                         [&] { cv::GaussianBlur(source, gauss_out, cv::Size(gauss, gauss), 0); }});
   const auto figures = measure(report, setup, "blur", contenders);
+  const size_t gaussian = kEach * std::size(kRadii) + (threads > 1 ? std::size(kRadii) : 0);
 
   const std::string on = threads == 1 ? ", 1 thread" : ", all cores";
-  constexpr size_t kEach = 4;  // contenders per radius: host call, raw launches, in place, box filter
   for (size_t i = 0; i < std::size(kRadii); ++i) {
     const std::string radius = std::to_string(kRadii[i]);
     const size_t host = figures[kEach * i], raw_launches = figures[kEach * i + 1],
                  in_place = figures[kEach * i + 2], box = figures[kEach * i + 3];
+    const size_t striped = threads > 1 ? figures[kEach * std::size(kRadii) + i] : box;
     if (kRadii[i] == kGaussRadius) {
-      report.target("blur r=10 vs GaussianBlur 21x21" + on, host, figures.back(), 1.0);
-      report.ratio("raw launches: blur r=10 vs GaussianBlur 21x21" + on, raw_launches, figures.back());
+      report.target("blur r=10 vs GaussianBlur 21x21" + on, host, figures[gaussian], 1.0);
+      report.ratio("raw launches: blur r=10 vs GaussianBlur 21x21" + on, raw_launches, figures[gaussian]);
     }
-    if (threads == 1)
+    if (threads == 1) {
       report.ratio("blur r=" + radius + " vs box" + on, host, box);
-    else
-      report.target("blur r=" + radius + " vs box" + on, host, box, 0.8);
-    report.ratio("raw launches: blur r=" + radius + " vs box" + on, raw_launches, box);
+    } else {
+      report.target("blur r=" + radius + " vs box striped over threads" + on, host, striped, 0.8);
+      report.ratio("blur r=" + radius + " vs box on OpenCV's one thread" + on, host, box);
+    }
+    report.ratio("raw launches: blur r=" + radius + " vs box" + (threads > 1 ? " striped" : "") + on, raw_launches,
+                 striped);
     report.host_over_raw("blur r=" + radius + on, host, raw_launches);
     report.host_over_raw("blur r=" + radius + ", image handed over" + on, in_place, raw_launches);
   }

@@ -1,11 +1,17 @@
 // Fade: crossfade at alpha 128 of the photo with its mirror image against OpenCV's cv::addWeighted
 // (weights 1 - 128/255 and 128/255), on one thread and on all cores, there both with OpenCV's own
 // threading and with the image striped over as many threads of our own; and against the memory limit on
-// all cores: a loop that reads two images and writes one (the rounded-down mean of each byte, eight at a
-// time), its rows split over threads, the least a fade of two images in memory can cost.
+// all cores: a loop that reads two images and writes one (the rounded-down mean of each byte, sixteen at
+// a time, stored past the caches), its rows split over threads that wait for the next run, as a
+// memory-bound peer would have them, the least a fade of two images in memory can cost.
 #include <opencv2/core.hpp>
 
+#include <barrier>
 #include <cstring>
+#include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "setup.h"
 
@@ -29,11 +35,68 @@ cv::Mat as_mat(const rsimage::Image& image) {
                  const_cast<rsimage::Pixel*>(image.pixels.data()));
 }
 
-// Rows [begin, end) of the streaming loop: per byte (a & b) + ((a ^ b) >> 1), eight bytes per word.
-void stream_rows(const uint64_t* a, const uint64_t* b, uint64_t* out, size_t begin, size_t end) {
+// Words [begin, end) of the streaming loop: per byte (a & b) + ((a ^ b) >> 1), the rounded-down mean.
+// With SSE2 sixteen bytes a step, stored non-temporally (the result is not read again soon, so it need
+// not take cache lines from the sources); `begin` and `end` are even, `out` 16-byte aligned.
+void stream_words(const uint64_t* a, const uint64_t* b, uint64_t* out, size_t begin, size_t end) {
+#ifdef __SSE2__
+  for (size_t i = begin; i + 2 <= end; i += 2) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    // avg_epu8 gives (a + b + 1) >> 1, which is one more than the rounded-down mean where a ^ b is odd.
+    const __m128i up = _mm_avg_epu8(x, y);
+    const __m128i odd = _mm_and_si128(_mm_xor_si128(x, y), _mm_set1_epi8(1));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(up, odd));
+  }
+  _mm_sfence();
+#else
   constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
   for (size_t i = begin; i < end; ++i) out[i] = (a[i] & b[i]) + (((a[i] ^ b[i]) >> 1) & kLow7);
+#endif
 }
+
+// Threads started once that run one share of the streaming loop per run, the caller taking the first.
+class StreamingPool {
+ public:
+  StreamingPool(unsigned threads, const uint64_t* a, const uint64_t* b, uint64_t* out, size_t words)
+      : threads_(threads), a_(a), b_(b), out_(out), words_(words), start_(threads), done_(threads) {
+    for (unsigned t = 1; t < threads_; ++t)
+      workers_.emplace_back([this, t] {
+        for (;;) {
+          start_.arrive_and_wait();
+          if (stop_) return;
+          share(t);
+          done_.arrive_and_wait();
+        }
+      });
+  }
+  ~StreamingPool() {
+    stop_ = true;
+    start_.arrive_and_wait();
+  }
+  StreamingPool(const StreamingPool&) = delete;
+  StreamingPool& operator=(const StreamingPool&) = delete;
+
+  void run() {
+    start_.arrive_and_wait();
+    share(0);
+    done_.arrive_and_wait();
+  }
+
+ private:
+  void share(unsigned t) const {
+    const size_t pairs = words_ / 2;  // the shares start at even words: 16-byte steps
+    stream_words(a_, b_, out_, pairs * t / threads_ * 2, pairs * (t + 1) / threads_ * 2);
+  }
+
+  unsigned threads_;
+  const uint64_t *a_, *b_;
+  uint64_t* out_;
+  size_t words_;
+  std::barrier<> start_, done_;
+  bool stop_ = false;  // set before the start barrier, which orders it for the workers
+  std::vector<std::jthread> workers_;
+};
 
 struct RawFade {
   rs::Allocation first, second, out;
@@ -65,17 +128,15 @@ void fade_on(const Setup& setup, Report& report, const rsimage::Image& second, u
   std::vector<uint64_t> stream_out(words);
   const auto* wa = reinterpret_cast<const uint64_t*>(first.pixels.data());
   const auto* wb = reinterpret_cast<const uint64_t*>(second.pixels.data());
+  StreamingPool streaming(threads, wa, wb, stream_out.data(), words);
   const int rows = a.rows;
 
   std::vector<Contender> contenders = {
       {"crossfade", threads, mp, [&] { rsimage::crossfade(context, first, second, {.alpha = kAlpha}); }},
       {"raw setImageAlpha", threads, mp, [&] { raw.fader.forEach_setImageAlpha(raw.out); }},
       {"cv::addWeighted", threads, mp, [&] { cv::addWeighted(a, 1 - weight, b, weight, 0, cv_out); }},
-      {"streaming loop (read two, write one)", threads, mp, [&] {
-         on_threads(threads, [&](unsigned t) {
-           stream_rows(wa, wb, stream_out.data(), words * t / threads, words * (t + 1) / threads);
-         });
-       }}};
+      {"streaming loop (read two, write one; threads kept, stores past the caches)", threads, mp,
+       [&] { streaming.run(); }}};
   if (threads > 1)
     contenders.push_back({"cv::addWeighted striped over threads", threads, mp, [&] {
                             on_threads(threads, [&](unsigned t) {

@@ -1,9 +1,10 @@
 // Grade: rsimage::grade at full intensity, approximated (the nearest entry) and root (the blend along
 // blue), against ffmpeg's lut3d filter with interp=nearest and interp=trilinear on the same 64-level cube
-// written out as a .cube file. ffmpeg runs as a process over raw RGBA frames of the photo, with one
-// filter thread or one per core; its time per frame is that of a run through lut3d less that of a run
-// through the pass-through filter null over the same frames (reading, decoding and process start-up),
-// divided by the frames. Every run is interleaved with ours.
+// written out as a .cube file. ffmpeg runs as a process over one raw RGBA frame of the photo, read once
+// and repeated inside the filter graph by the loop filter, with one filter thread or one per core; its
+// time per frame is that of a run through lut3d less that of a run through the pass-through filter null
+// over the same frames (process start-up, reading the frame once), divided by the frames. Every run is
+// interleaved with ours.
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -35,9 +36,9 @@ std::vector<std::string> ffmpeg_args(const Setup& setup, const Files& files, uns
   const std::string size = std::to_string(setup.photo.width) + "x" + std::to_string(setup.photo.height);
   return {setup.ffmpeg.string(), "-nostdin", "-hide_banner", "-loglevel", "error",
           "-filter_threads", std::to_string(threads), "-threads", "1",
-          "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", "25",
-          "-stream_loop", std::to_string(frames - 1), "-i", files.frame.string(),
-          "-vf", filter, "-threads", "1", "-f", "null", "-"};
+          "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", "25", "-i", files.frame.string(),
+          "-vf", "loop=loop=" + std::to_string(frames - 1) + ":size=1:start=0," + filter, "-threads", "1",
+          "-f", "null", "-"};
 }
 
 std::string lut3d(const Files& files, const char* interp) {
@@ -84,7 +85,7 @@ void grade_on(const Setup& setup, Report& report, const Files& files, const rsim
   rs::Context context(threads);
   const rsimage::Image& photo = setup.photo;
   const double mp = setup.megapixels();
-  const int frames = threads == 1 ? 4 : 16;
+  const int frames = threads == 1 ? 8 : 32;
   RawGrade raw(context, photo, cube);
   const auto grade = [&](rsimage::GradeKernel kernel) {
     rsimage::grade(context, photo, cube, rsimage::GradeOptions{.intensity = 255, .kernel = kernel});
@@ -92,7 +93,7 @@ void grade_on(const Setup& setup, Report& report, const Files& files, const rsim
   const auto ffmpeg = [&](std::string filter) {
     return [&, args = ffmpeg_args(setup, files, threads, frames, filter)] { run_process(args, files.log); };
   };
-  const std::string runs = " (" + std::to_string(frames) + " frames, one process)";
+  const std::string runs = " (" + std::to_string(frames) + " frames of one picture, one process)";
   const auto figures = measure(
       report, setup, "grade",
       {{"grade approximated", threads, mp, [&] { grade(rsimage::GradeKernel::nearest); }},
@@ -124,6 +125,12 @@ void grade_on(const Setup& setup, Report& report, const Files& files, const rsim
 }  // namespace
 
 void bench_grade(const Setup& setup, Report& report) {
+  if (!have_program(setup.ffmpeg.string())) {
+    for (const char* on : {", 1 thread", ", all cores"})
+      for (const char* what : {"grade approximated vs lut3d nearest", "grade root vs lut3d trilinear"})
+        report.unmeasured(std::string(what) + on, 1.5, setup.ffmpeg.string() + " is not installed (ffmpeg)");
+    return;
+  }
   rs::Context context(0);
   const rsimage::Image cube = rsimage::read_cube_file(setup.cube);
   const Files files = write_files(setup, context, cube);

@@ -1,7 +1,8 @@
 // Every subject of the project against its peer, through the host API, on one thread and on all cores;
 // prints a Markdown report of ratios and raw figures on standard output.
 //
-//   peers_bench --corpus DIR --cube FILE --work DIR [--ffmpeg PROGRAM] [--repetitions N] [--only SUBJECT]
+//   peers_bench --corpus DIR --cube FILE --work DIR [--ffmpeg PROGRAM] [--tool RSIMAGE] [--repetitions N]
+//               [--tool-repetitions N] [--only SUBJECT]
 #include <opencv2/core.hpp>
 
 #include <cstdio>
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
     else if (option == "--cube") setup.cube = value;
     else if (option == "--work") setup.work = value;
     else if (option == "--ffmpeg") setup.ffmpeg = value;
+    else if (option == "--tool") setup.tool = value;
     else if (option == "--repetitions") setup.repetitions = std::stoi(value);
+    else if (option == "--tool-repetitions") setup.tool_repetitions = std::stoi(value);
     else if (option == "--only") only = value;
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
@@ -44,7 +47,7 @@ int main(int argc, char** argv) {
   }
   if (corpus.empty() || setup.cube.empty() || setup.work.empty()) {
     std::fprintf(stderr, "usage: %s --corpus DIR --cube FILE --work DIR [--ffmpeg PROGRAM] [--repetitions N] "
-                 "[--only jpeg|blur|grade|smooth-grade|fade]\n", argv[0]);
+                 "[--tool RSIMAGE] [--tool-repetitions N] [--only jpeg|blur|grade|smooth-grade|fade|small|tool]\n", argv[0]);
     return 2;
   }
   try {
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
       void (*run)(const peers::Setup&, peers::Report&);
     } subjects[] = {{"jpeg", peers::bench_jpeg}, {"blur", peers::bench_blur}, {"grade", peers::bench_grade},
                     {"smooth-grade", peers::bench_smooth_grade},
-                    {"fade", peers::bench_fade}};
+                    {"fade", peers::bench_fade}, {"small", peers::bench_small_images},
+                    {"tool", peers::bench_tool_runs}};
     for (const auto& subject : subjects)
       if (only.empty() || only == subject.name) {
         std::fprintf(stderr, "measuring %s\n", subject.name);

@@ -42,8 +42,13 @@ void Report::host_over_raw(std::string label, size_t host, size_t raw) {
   host_raw_.push_back({std::move(label), host, raw, 0.85});
 }
 
-void Report::unmeasured(std::string label, double goal, std::string reason) {
-  unmeasured_.push_back({{std::move(label), 0, 0, goal}, std::move(reason)});
+void Report::unmeasured(std::string label, double goal, std::string reason, bool at_most) {
+  unmeasured_.push_back({std::move(label), std::move(reason), goal, at_most});
+}
+
+void Report::computed(std::string label, std::string ours, std::string peer, double ratio, double goal,
+                      bool at_most) {
+  computed_.push_back({std::move(label), std::move(ours), std::move(peer), ratio, goal, at_most});
 }
 
 namespace {
@@ -76,14 +81,31 @@ void Report::print() const {
       ++goals;
       met += value_of(figures_, ratio) >= ratio.goal;
     }
-  std::printf("## Targets: ours / peer throughput (> 1: ours faster)\n\n%zu of %zu targets met.\n\n", met, goals);
+  for (const Computed& row : computed_)
+    if (row.goal >= 0) {
+      ++goals;
+      met += row.met();
+    }
+  std::printf("## Targets: ours / peer (throughput: > 1 is ours faster; rows with <= : lower is better)\n\n%zu of %zu targets met.\n\n", met, goals);
   print_ratios(figures_, targets_, true, "ours", "peer");
-  for (const auto& [ratio, reason] : unmeasured_)
-    std::printf("| %s | | | | >= %.2f | not measured: %s |\n", ratio.label.c_str(), ratio.goal, reason.c_str());
+  for (const Unmeasured& row : unmeasured_)
+    std::printf("| %s | | | | %s %.2f | not measured: %s |\n", row.label.c_str(), row.at_most ? "<=" : ">=", row.goal,
+                row.reason.c_str());
+  const auto print_computed = [&](bool with_goals) {
+    for (const Computed& row : computed_) {
+      if ((row.goal >= 0) != with_goals) continue;
+      std::printf("| %s | %s | %s | %.2f |", row.label.c_str(), row.ours.c_str(), row.peer.c_str(), row.ratio);
+      if (with_goals)
+        std::printf(" %s %.2f | %s |", row.at_most ? "<=" : ">=", row.goal, row.met() ? "met" : "**missed**");
+      std::printf("\n");
+    }
+  };
+  print_computed(true);
   std::printf("\n## Other ratios (no target)\n\n"
               "Rows marked \"raw launches\" set the library's own launches (no host API) against the peer: what\n"
               "the kernels alone reach.\n\n");
   print_ratios(figures_, targets_, false, "ours", "peer");
+  print_computed(false);
   std::printf("\n## Host API / raw library launches (same work, same threads)\n\n");
   print_ratios(figures_, host_raw_, true, "host API", "raw launches");
   std::printf("\n## Raw figures\n\n"

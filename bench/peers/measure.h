@@ -45,10 +45,14 @@ class Report {
   void target(std::string label, size_t ours, size_t peer, double goal);
   void ratio(std::string label, size_t ours, size_t peer) { target(std::move(label), ours, peer, -1); }
   // A target this run could not measure, and why.
-  void unmeasured(std::string label, double goal, std::string reason);
+  void unmeasured(std::string label, double goal, std::string reason, bool at_most = false);
   // Throughput of the host API call over that of the raw library launches doing the same work.
   void host_over_raw(std::string label, size_t host, size_t raw);
   void note(std::string text) { notes_.push_back(std::move(text)); }
+  // A ratio that is not one of throughputs (file sizes, peak memory, CPU time), worked out by the caller
+  // with the texts of its two sides; met at or below the goal when `at_most`, else at or above it; without
+  // a goal (negative), for information.
+  void computed(std::string label, std::string ours, std::string peer, double ratio, double goal, bool at_most);
 
   // Markdown: the targets, the other ratios, host over raw, the figures, the notes.
   void print() const;
@@ -62,8 +66,20 @@ class Report {
  private:
   std::vector<Figure> figures_;
   std::vector<Ratio> targets_, host_raw_;
-  std::vector<std::pair<Ratio, std::string>> unmeasured_;
+  struct Unmeasured {
+    std::string label, reason;
+    double goal;
+    bool at_most;
+  };
+  std::vector<Unmeasured> unmeasured_;
   std::vector<std::string> notes_;
+  struct Computed {
+    std::string label, ours, peer;
+    double ratio, goal;
+    bool at_most;
+    bool met() const { return at_most ? ratio <= goal : ratio >= goal; }
+  };
+  std::vector<Computed> computed_;
 };
 
 }  // namespace peers

@@ -14,9 +14,10 @@ struct Setup {
   std::filesystem::path cube;   // a .cube file (the tool's warm grade)
   std::filesystem::path ffmpeg; // the ffmpeg program
   std::filesystem::path work;   // scratch files (raw frames, cube files)
+  std::filesystem::path tool;   // the rsimage program, for the whole-process runs (empty: left out)
   unsigned cores = 1;           // all cores: threads of the all-core runs and images at once
   int repetitions = 7;
-
+  int tool_repetitions = 3;     // of the whole-process runs, seconds each
   double megapixels() const { return static_cast<double>(photo.pixel_count()) / 1e6; }
 };
 
@@ -35,5 +36,7 @@ void bench_blur(const Setup& setup, Report& report);
 void bench_grade(const Setup& setup, Report& report);
 void bench_smooth_grade(const Setup& setup, Report& report);
 void bench_fade(const Setup& setup, Report& report);
+void bench_small_images(const Setup& setup, Report& report);
+void bench_tool_runs(const Setup& setup, Report& report);
 
 }  // namespace peers

@@ -3,7 +3,7 @@
 //   shared      - every thread on one rs::Context with a thread per core;
 //   per_thread  - each thread on a context of its own, each with a thread per core;
 //   one_thread_each - each thread on a context of one thread (the encoder's own scaling);
-//   libjpeg     - libjpeg-turbo compressing the same pixels (4:4:4, float DCT, quality 80) on each thread.
+//   libjpeg     - libjpeg-turbo's tjCompress2 on the same pixels (4:4:4, its default DCT, quality 80) on each thread.
 // One iteration is all K images; the ratio of the times is what counts. cpu_ms_per_image is the processor
 // time of the whole process (every thread) per image: on a machine shared with other work the clock time
 // follows the share of the processors a program gets, the processor time what it spends. The photo is the corpus picture
@@ -22,7 +22,7 @@
 #include <sys/resource.h>
 
 #include "rsimage/rsimage.h"
-#include "support/peer_encoder.h"
+#include "turbo_compressor.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ std::vector<std::byte> encode_ours(rs::Context& context) {
 
 std::vector<std::byte> encode_libjpeg() {
   const rsimage::Image& image = the_photo();
-  const std::vector<uint8_t> stream = dct_test::libjpeg_encode_rgba(
-      reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height, 80);
+  bench::TurboCompressor peer(image.width, image.height, 80);  // a compressor of its own on each thread
+  const std::vector<uint8_t> stream = peer.stream(reinterpret_cast<const uint8_t*>(image.pixels.data()));
   const auto* bytes = reinterpret_cast<const std::byte*>(stream.data());
   return {bytes, bytes + stream.size()};
 }

@@ -151,6 +151,17 @@ TEST(CubeFile, WrittenLinearLayoutReadsBackAsTheTiledCube) {
   EXPECT_EQ(parse(text), tiled);
 }
 
+// A cube refused while the file is written (of another size than 512 x 512) leaves a file that was there
+// as it was.
+TEST(CubeFile, ARefusedWriteLeavesTheFileAsItWas) {
+  host_test::ScratchFolder folder;
+  const std::filesystem::path path = folder / "look.cube";
+  const std::vector<std::byte> before = {std::byte{'o'}, std::byte{'l'}, std::byte{'d'}};
+  host_test::write_file(path, before);
+  EXPECT_THROW(rsimage::write_cube_file(path, Image(4, 4)), rsimage::Error);
+  EXPECT_EQ(host_test::read_file(path), before);
+}
+
 TEST(CubeFile, NamesTheLineOfEveryFault) {
   const std::string two = identity_of_two();
   struct Case {

@@ -65,6 +65,43 @@ TEST(Grade, LargeImageTwiceInARow) {
   EXPECT_EQ(cube, cube_before);
 }
 
+// Handed over, the image is graded where it lies and comes back with exactly the pixels of a graded copy,
+// whatever its size (one pixel, a short row, several bands of rows) and however many threads share it.
+// Handed the cube itself, the grade reads a whole cube as the copying call does.
+TEST(Grade, InPlaceGivesTheSamePixelsAsACopy) {
+  const Image cube = host_test::random_image(512, 512, 7);
+  struct Case {
+    uint32_t width, height;
+    int intensity;
+    rsimage::GradeKernel kernel;
+  };
+  const Case cases[] = {
+      {1, 1, 255, rsimage::GradeKernel::blend},      {7, 3, 0, rsimage::GradeKernel::nearest},
+      {33, 17, 200, rsimage::GradeKernel::blend},    {33, 17, 130, rsimage::GradeKernel::nearest},
+      {640, 480, 255, rsimage::GradeKernel::blend},  {1031, 300, 99, rsimage::GradeKernel::nearest},
+  };
+  uint64_t seed = 70;
+  for (const Case& c : cases) {
+    const Image image = host_test::random_image(c.width, c.height, ++seed);
+    const rsimage::GradeOptions options{.intensity = c.intensity, .kernel = c.kernel};
+    for (const unsigned threads : rs_test::thread_counts()) {
+      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(threads) + " threads");
+      rs::Context context(threads);
+      const Image expected = rsimage::grade(context, image, cube, options);
+      Image source = image;
+      const rsimage::Pixel* memory = source.pixels.data();
+      const Image result = rsimage::grade(context, std::move(source), cube, options);
+      EXPECT_EQ(result, expected);
+      EXPECT_EQ(result.pixels.data(), memory) << "graded in a copy";
+    }
+  }
+  rs::Context context;
+  Image own = cube;
+  EXPECT_EQ(rsimage::grade(context, std::move(own), own, {.intensity = 180}),
+            rsimage::grade(context, cube, cube, {.intensity = 180}));
+  EXPECT_EQ(own, cube);
+}
+
 TEST(Grade, IdentityCubeAtFullIntensityGivesTheLevelValues) {
   rs::Context context(2);
   const Image image = host_test::random_image(16, 16, 3);

@@ -42,6 +42,38 @@ TEST(Crossfade, LargeImagesOneAfterAnother) {
   EXPECT_EQ(second, second_before);
 }
 
+// Handed over, the first image is written over with exactly the pixels of the copying call, whatever its
+// size and however many threads share it; the second may be the first itself.
+TEST(Crossfade, OverTheFirstImageGivesTheSamePixelsAsACopy) {
+  struct Case {
+    uint32_t width, height;
+    int alpha;
+  };
+  const Case cases[] = {{1, 1, 128}, {5, 3, 0}, {31, 9, 255}, {640, 480, 77}, {1031, 300, 200}};
+  uint64_t seed = 20;
+  for (const Case& c : cases) {
+    const Image first = host_test::random_image(c.width, c.height, ++seed);
+    const Image second = host_test::random_image(c.width, c.height, ++seed);
+    for (const unsigned threads : rs_test::thread_counts()) {
+      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(threads) + " threads");
+      rs::Context context(threads);
+      Image source = first;
+      const rsimage::Pixel* memory = source.pixels.data();
+      const Image result = rsimage::crossfade(context, std::move(source), second, {.alpha = c.alpha});
+      EXPECT_EQ(result, rsimage::crossfade(context, first, second, {.alpha = c.alpha}));
+      EXPECT_EQ(result.pixels.data(), memory) << "faded into a new image";
+      Image self = first;
+      EXPECT_EQ(rsimage::crossfade(context, std::move(self), self, {.alpha = c.alpha}),
+                rsimage::crossfade(context, first, first, {.alpha = c.alpha}));
+    }
+  }
+  // A refused image stays the caller's.
+  rs::Context context(1);
+  Image kept(4, 3, {1, 2, 3, 4});
+  EXPECT_THROW(rsimage::crossfade(context, std::move(kept), Image(4, 3), {.alpha = 300}), rsimage::Error);
+  EXPECT_EQ(kept, Image(4, 3, {1, 2, 3, 4}));
+}
+
 TEST(Crossfade, RefusesMismatchedImagesAndWeights) {
   rs::Context context(1);
   const auto message = [&](const Image& first, const Image& second, int alpha) {

@@ -343,7 +343,7 @@ TEST(ImageFiles, ReportsOutputThatCannotBeWritten) {
     rsimage::write_image("/nonexistent-folder/out.png", image, ImageFormat::png);
     ADD_FAILURE() << "wrote into a missing folder";
   } catch (const rsimage::Error& error) {
-    EXPECT_STREQ(error.what(), "/nonexistent-folder/out.png: cannot create: No such file or directory");
+    EXPECT_STREQ(error.what(), "/nonexistent-folder/out.png: cannot write: directory '/nonexistent-folder' does not exist");
   }
   if (std::filesystem::exists("/dev/full")) {
     try {
@@ -353,7 +353,6 @@ TEST(ImageFiles, ReportsOutputThatCannotBeWritten) {
       EXPECT_STREQ(error.what(), "/dev/full: cannot write: No space left on device");
     }
   }
-  EXPECT_THROW(rsimage::write_image("x.jpg", image, ImageFormat::jpeg), rsimage::Error);
 }
 
 // No format holds an image without pixels (the readers refuse a side of 0): such an image is refused in

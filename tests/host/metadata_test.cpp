@@ -239,10 +239,7 @@ TEST(Metadata, PngCarriesTheLargestProfileAndNoXmpCutShort) {
     rsimage::FileSink sink(folder / "out.jpg");
     rsimage::encode_jpeg(context, rows, sink, {.metadata = c.written});
     sink.finish();
-    // The reader keeps the encoder's own comment segment too, which the written metadata did not hold.
-    Metadata back = rsimage::open_image_rows(folder / "out.jpg")->metadata();
-    back.comments.clear();
-    EXPECT_TRUE(back == c.written);
+    EXPECT_TRUE(without_comments(rsimage::open_image_rows(folder / "out.jpg")->metadata()) == c.written);
   }
 }
 

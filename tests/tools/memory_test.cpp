@@ -404,6 +404,38 @@ TEST_F(CliMemory, ThePixelLimitComesFromTheOptionTheVariableOrTheDefault) {
   expect_refusal({"flatten", kPhoto, "out.cube", "--max-pixels", "135299"}, 1, refused + "(--max-pixels)");
 }
 
+// Blur and grade work on the decoded image itself and fade writes over its first image, so each holds
+// its decoded images and little else: a quarter of one image beyond them is ample for the reader's first
+// rows (unmapped once copied) and the tool's own buffers, where a copy would add a whole image.
+TEST_F(CliMemory, OperationsWorkOnTheDecodedImages) {
+  constexpr uint32_t kSide = 3072;  // large enough that its first rows are read into a block of their own
+#ifdef RSIMAGE_SANITIZED_BUILD
+  constexpr long kShadow = 2;  // eighths of the image: AddressSanitizer's shadow of it, and room for others'
+#else
+  constexpr long kShadow = 0;
+#endif
+  constexpr long kImageKib = long{kSide} * kSide * 4 / 1024 * (8 + kShadow) / 8;
+  write_tiled("large.ppm", kSide);
+  struct Case {
+    std::vector<std::string> args;
+    int images;  // decoded images the command needs
+  };
+  const Case cases[] = {
+      {{"blur", "large.ppm", "out.ppm", "--radius", "10"}, 1},
+      {{"blur", "large.ppm", "out.ppm", "--radius", "3", "--threads", "1"}, 1},
+      {{"grade", "large.ppm", kWarmCube, "out.ppm"}, 1},
+      {{"grade", "large.ppm", kWarmCube, "out.ppm", "--nearest", "--intensity", "100"}, 1},
+      {{"fade", "large.ppm", "large.ppm", "out.ppm", "--alpha", "77"}, 2},
+  };
+  const long idle = rsimage({"--version"}, {}, {}, without_quarantine()).peak_kib;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = rsimage(c.args, {}, {}, without_quarantine());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.peak_kib - idle, c.images * kImageKib + kImageKib / 4) << "idle: " << idle << " KiB";
+  }
+}
+
 // The Huffman tables are fitted from a second reading of the stream, not from the image's coefficients:
 // an 8192 x 8192 encode with --optimize peaks near a plain one, where holding the coefficients took 6
 // bytes a pixel (384 MiB here). Its stream, past 16 MiB at quality 95, goes to a temporary file in TMPDIR,

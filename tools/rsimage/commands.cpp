@@ -16,7 +16,7 @@
 #include "file_progress.h"
 #include "input_format.h"
 #include "report.h"
-#include "same_file_check.h"
+#include "rsimage/files/same_file_check.h"
 #include "rsimage/rsimage.h"
 
 namespace rsimage_tool {
@@ -48,17 +48,16 @@ struct Session {
     options.progress = progress.step();
     rsimage::StoredForm stored;
     options.form = &stored;
-    rsimage::Metadata found;
-    Image image = rsimage::read_image(path, options, found);
+    rsimage::Photo photo = rsimage::read_photo(path, options);
     if (!read_any) form = stored;
     read_any = true;
     if (stored.bits > 8 && !common.quiet)
       report_warning(input_name(path) + ": its samples have " + std::to_string(stored.bits) +
                      " bits; they are read, and written, with 8");
-    if (common.to_srgb) rsimage::convert_to_srgb(context, image, found, input_name(path));
-    if (common.auto_orient) rsimage::apply_orientation(image, found);
-    if (!common.strip) metadata = std::move(found);
-    return image;
+    if (common.to_srgb) rsimage::convert_to_srgb(context, photo.image, photo.metadata, input_name(path));
+    if (common.auto_orient) rsimage::apply_orientation(photo.image, photo.metadata);
+    if (!common.strip) metadata = std::move(photo.metadata);
+    return std::move(photo.image);
   }
 
   // Runs `work` with the progress callback of the next step.
@@ -68,8 +67,9 @@ struct Session {
   }
 
   // Renames the output into place and, unless --quiet, says what was written.
-  void finish(OutputFile& out, const std::string& what) const {
+  void finish(OutputFile& out, const std::string& what) {
     out.commit();
+    written = out.size();
     if (!common.quiet) report_written(out.path(), what, out.size());
   }
 
@@ -78,6 +78,7 @@ struct Session {
   FileProgress& progress;
   rsimage::ReadOptions reading;  // for the commands that read images
   const GradeCube* shared_cube = nullptr;  // grade's cube, when a batch has read it for all its files
+  uint64_t written = 0;  // the bytes of the output, once it is in place
   rsimage::StoredForm form;  // of the first image read_photo read
   bool read_any = false;
 };
@@ -185,40 +186,38 @@ void require_png_for_png_level(OutputKind kind, const CommonOptions& common, con
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
                    const rsimage::Metadata& metadata = {}, bool exact = false) {
   std::string what = size_text(image.width, image.height);
+  if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
+    report_warning(output_name(out.path()) +
+                   ": the XMP packet holds a NUL byte, which a PNG cannot carry whole; written without it");
+  rsimage::WriteOptions options;
+  options.format = image_format(kind);
+  options.metadata = metadata;
+  options.progress = session.progress.step();
+  options.context = &session.context;
   if (kind == OutputKind::jpeg) {
-    rsimage::EncodeOptions options = jpeg_settings(session.common.jpeg);
-    options.metadata = metadata;
-    options.progress = session.progress.step();
-    rsimage::ImageRowSource rows(image);
-    rsimage::encode_jpeg(session.context, rows, out, options);
-    what += jpeg_summary(options);
+    const rsimage::EncodeOptions jpeg = jpeg_settings(session.common.jpeg);
+    options.quality = jpeg.quality;
+    options.optimize = jpeg.optimize;
+    options.progressive = jpeg.progressive;
+    what += jpeg_summary(jpeg);
   } else if (kind == OutputKind::webp) {
-    rsimage::WebpOptions options;
-    options.lossless = exact || session.common.lossless;
+    options.webp_lossless = exact || session.common.lossless;
     options.quality = session.common.jpeg.quality.value_or(options.quality);
-    rsimage::write_webp(out, image, options, metadata, session.progress.step(), output_name(out.path()).c_str());
-    what += options.lossless ? " WebP, lossless" : " WebP, quality " + std::to_string(options.quality);
+    what += options.webp_lossless ? " WebP, lossless" : " WebP, quality " + std::to_string(options.quality);
   } else if (kind == OutputKind::tiff) {
     if (!metadata.exif.empty())
-      report_warning(output_name(out.path()) + ": a TIFF is written without the EXIF block (its orientation, ICC profile and XMP are kept)");
-    const rsimage::TiffCompression compression = tiff_compression(session.common);
-    rsimage::write_tiff(out, image, compression, metadata, session.progress.step(), output_name(out.path()).c_str());
+      report_warning(output_name(out.path()) +
+                     ": a TIFF is written without the EXIF block (its orientation, ICC profile and XMP are kept)");
+    options.tiff_compression = tiff_compression(session.common);
     what += std::string(" TIFF, ") + session.common.tiff_compression.value_or("deflate");
   } else {
-    if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
-      report_warning(output_name(out.path()) +
-                     ": the XMP packet holds a NUL byte, which a PNG cannot carry whole; written without it");
     if (kind == OutputKind::png) {
-      rsimage::PngWriteOptions options;
-      options.compression = session.common.png_level.value_or(options.compression);
-      options.context = &session.context;
+      options.png_compression = session.common.png_level.value_or(options.png_compression);
       options.like = session.form;
-      rsimage::write_png(out, image, options, metadata, session.progress.step());
-    } else {
-      rsimage::write_image(out, image, image_format(kind), metadata, session.progress.step(), session.form);
     }
     what += std::string(" ") + kind_name(kind);
   }
+  rsimage::write_image(out, image, options);
   session.finish(out, what);
 }
 
@@ -253,7 +252,7 @@ void require_fits(OutputKind kind, const Image& image, const std::string& output
 
 void run_encode(Session& session, const EncodeRequest& request) {
   check_jpeg_output_name(request.output, session.common.format);
-  check_output_is_not_an_input(request.output, {request.input});
+  rsimage::check_output_is_not_an_input(request.output, {request.input});
   std::unique_ptr<rsimage::RowSource> rows = rsimage::open_image_rows(request.input, session.reading);
   rsimage::Metadata metadata = rows->metadata();
   if (session.common.to_srgb) rows = rsimage::srgb_rows(std::move(rows), metadata, input_name(request.input));
@@ -292,7 +291,7 @@ void run_encode(Session& session, const EncodeRequest& request) {
 
 void run_blur(Session& session, const BlurRequest& request) {
   const OutputKind kind = picture_kind(session, request.output);
-  check_output_is_not_an_input(request.output, {request.input});
+  rsimage::check_output_is_not_an_input(request.output, {request.input});
   session.progress.plan({read_cost(request.input), step_cost::kBlur, write_cost(session, kind)});
   rsimage::Metadata metadata;
   Image image = session.read_photo(request.input, metadata);
@@ -341,10 +340,10 @@ GradeCube grade_cube(const Session& session, const GradeRequest& request) {
 void run_grade(Session& session, const GradeRequest& request) {
   require_standard_input_once({{"IN", &request.input}, {"CUBE", &request.cube}});
   const OutputKind kind = picture_kind(session, request.output);
-  check_output_is_not_an_input(request.output, {request.input, request.cube});
+  rsimage::check_output_is_not_an_input(request.output, {request.input, request.cube});
   session.progress.plan({read_cost(request.input), step_cost::kGrade, write_cost(session, kind)});
   rsimage::Metadata metadata;
-  const Image image = session.read_photo(request.input, metadata);
+  Image image = session.read_photo(request.input, metadata);
   GradeCube own_cube;
   const GradeCube& cube = session.shared_cube ? *session.shared_cube : (own_cube = grade_cube(session, request));
   require_fits(kind, image, request.output);
@@ -363,7 +362,7 @@ void run_grade(Session& session, const GradeRequest& request) {
     options.intensity = request.intensity;
     options.kernel = request.nearest ? rsimage::GradeKernel::nearest : rsimage::GradeKernel::blend;
     options.progress = std::move(progress);
-    return rsimage::grade(session.context, image, cube.cube, options);
+    return rsimage::grade(session.context, std::move(image), cube.cube, options);  // graded where it was read
   });
   write_picture(session, out, graded, kind, metadata);
 }
@@ -374,7 +373,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
                   {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::webp, OutputKind::tiff,
                    OutputKind::cube_text, OutputKind::raw_entries});
   require_png_for_png_level(kind, session.common, request.output);
-  check_output_is_not_an_input(request.output, {request.cube});
+  rsimage::check_output_is_not_an_input(request.output, {request.cube});
   const Image tiled = read_tiled_cube(session, request.cube);
 
   OutputFile out(request.output);
@@ -393,11 +392,11 @@ void run_flatten(Session& session, const FlattenRequest& request) {
 void run_fade(Session& session, const FadeRequest& request) {
   require_standard_input_once({{"FIRST", &request.first}, {"SECOND", &request.second}});
   const OutputKind kind = picture_kind(session, request.output);
-  check_output_is_not_an_input(request.output, {request.first, request.second});
+  rsimage::check_output_is_not_an_input(request.output, {request.first, request.second});
   session.progress.plan(
       {read_cost(request.first), read_cost(request.second), step_cost::kFade, write_cost(session, kind)});
   rsimage::Metadata metadata, unused;  // the first image's is kept
-  const Image first = session.read_photo(request.first, metadata);
+  Image first = session.read_photo(request.first, metadata);
   const Image second = session.read_photo(request.second, unused);
   if (first.width != second.width || first.height != second.height)
     throw Failure("cannot fade " + input_name(request.first) + " (" + size_text(first.width, first.height) +
@@ -410,7 +409,7 @@ void run_fade(Session& session, const FadeRequest& request) {
   options.alpha = request.alpha;
   const Image faded = session.with_progress([&](rsimage::Progress progress) {
     options.progress = std::move(progress);
-    return rsimage::crossfade(session.context, first, second, options);
+    return rsimage::crossfade(session.context, std::move(first), second, options);  // over the first's pixels
   });
   write_picture(session, out, faded, kind, metadata);
 }
@@ -430,7 +429,7 @@ void run_cube_identity(Session& session, const CubeIdentityRequest& request) {
 void run_cube_import(Session& session, const CubeImportRequest& request) {
   const OutputKind kind = output_kind(request.output, session.common.format, kCubePictures);
   require_png_for_png_level(kind, session.common, request.output);
-  check_output_is_not_an_input(request.output, {request.input});
+  rsimage::check_output_is_not_an_input(request.output, {request.input});
   const Image tiled = rsimage::read_cube_file(request.input);
   OutputFile out(request.output);
   write_cube_picture(session, out, tiled, request.hald, kind);
@@ -454,8 +453,8 @@ GradeCube read_grade_cube(rs::Context& context, const CommonOptions& common, con
   return grade_cube(Session(context, common, unreported), request);
 }
 
-void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
-             const GradeCube* cube) {
+uint64_t run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
+                 const GradeCube* cube) {
   Session session(context, common, progress);
   session.shared_cube = cube;
   std::visit(Dispatch{
@@ -468,6 +467,7 @@ void run_one(rs::Context& context, const CommonOptions& common, const Request& r
                  [&](const CubeImportRequest& r) { run_cube_import(session, r); },
              },
              request);
+  return session.written;
 }
 
 int run(const Invocation& invocation) {

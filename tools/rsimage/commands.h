@@ -1,6 +1,8 @@
 // The work of each rsimage command: read the inputs, call the host operation, write the output safely.
 #pragma once
 
+#include <cstdint>
+
 #include "command_line.h"
 #include "file_progress.h"
 #include "rs/runtime.h"
@@ -14,12 +16,12 @@ namespace rsimage_tool {
 // left as it was.
 int run(const Invocation& invocation);
 
-// Does one request on `context`, reporting its steps to `progress`; a grade takes `cube` when given (read
-// by read_grade_cube) instead of reading its own. Safe to call from several threads at once on one
+// Does one request on `context`, reporting its steps to `progress`, and returns the bytes written; a grade
+// takes `cube` when given (read by read_grade_cube) instead of reading its own. Safe to call from several threads at once on one
 // context, each with requests of their own files.
 struct GradeCube;
-void run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
-             const GradeCube* cube = nullptr);
+uint64_t run_one(rs::Context& context, const CommonOptions& common, const Request& request, FileProgress& progress,
+                 const GradeCube* cube = nullptr);
 
 // What a grade reads from CUBE: the tiled cube for the libraries' grade, or the table at its own size
 // for --interpolation.

@@ -61,8 +61,12 @@ MemoryEstimate estimate_memory(const Invocation& invocation, const std::string& 
   } else if (std::holds_alternative<BlurRequest>(invocation.request)) {
     per_pixel += (common.auto_orient ? 2 : 1) * kImageBytes;  // blurred in place
     fixed += kBlurBytes;
+  } else if (std::holds_alternative<GradeRequest>(invocation.request)) {
+    per_pixel += (common.auto_orient ? 2 : 1) * kImageBytes;  // graded in place
+  } else if (std::holds_alternative<FadeRequest>(invocation.request)) {
+    per_pixel += (common.auto_orient ? 3 : 2) * kImageBytes;  // both photos, faded over the first
   } else {
-    per_pixel += 2 * kImageBytes;  // the photo and the graded image (a turned photo is gone by then)
+    per_pixel += 2 * kImageBytes;  // the picture read and the one made from it
   }
   if (writes_jpeg(invocation, output) && (common.jpeg.optimize || common.jpeg.progressive)) {
     fixed += kSpoolBytes;

@@ -1,4 +1,4 @@
-// Core type of the host API, shared by every layer.
+// Core type of the host API, shared by every layer (the application API and the library classes).
 //
 // Where encoded and written bytes go.
 #pragma once
@@ -30,7 +30,10 @@ class VectorSink : public ByteSink {
   std::vector<std::byte> bytes_;
 };
 
-// Writes to a file, created or truncated, or to standard output for the name "-". Call finish() at the end:
+// Writes to a file in place, or to standard output for the name "-": the file is created or truncated at
+// once, so a reader sees it grow and a failure part-way leaves it cut short, the old contents gone. For a
+// file that must only ever appear whole (what an application writes for a user), use OutputFile
+// (rsimage/files/output_file.h), which write_image and batches write through. Call finish() at the end:
 // it flushes and closes the file and reports a failure (a full disk shows only then); a sink destroyed
 // without finish() closes its file without reporting.
 class FileSink : public ByteSink {

@@ -1,4 +1,4 @@
-// Core type of the host API, shared by every layer.
+// Core type of the host API, shared by every layer (the application API and the library classes).
 //
 // The one exception type of the host layer. Every failure it reports (a file that cannot be read, a value
 // out of range, an allocation too small for what a kernel would touch, a library that cannot be found)

@@ -1,4 +1,4 @@
-// Core type of the host API, shared by every layer.
+// Core type of the host API, shared by every layer (the application API and the library classes).
 //
 // An RGBA image in host memory: 8-bit R, G, B, A per pixel, rows packed top to bottom.
 #pragma once

@@ -1,4 +1,4 @@
-// Core type of the host API, shared by every layer.
+// Core type of the host API, shared by every layer (the application API and the library classes).
 //
 // Progress reports of the longer operations: called on the calling thread with the work done so far and
 // the whole work, in units the operation chooses (rows, lines), done rising to total. Reading

@@ -12,6 +12,7 @@
 #include "rsimage/cube_layout.h"
 #include "rsimage/error.h"
 #include "rsimage/image.h"
+#include "rsimage/image_view.h"
 #include "rsimage/printable.h"
 #include "rsimage/progress.h"
 
@@ -20,10 +21,15 @@
 #include "rsimage/files/image_io.h"
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/orient.h"
+#include "rsimage/files/output_file.h"
 #include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
+#include "rsimage/files/same_file_check.h"
 #include "rsimage/files/srgb.h"
 #include "rsimage/files/stored_form.h"
+
+// Batches: one operation over many files.
+#include "rsimage/batch.h"
 
 // The JPEG pipeline.
 #include "rsimage/jpeg/encode.h"

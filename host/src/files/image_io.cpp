@@ -3,14 +3,17 @@
 // image's first rows go into a small block until they show that the data is there for the size claimed.
 #include "rsimage/files/image_io.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
+#include <span>
 
 #include "files/formats.h"
-#include "rsimage/files/format_options.h"
+#include "rsimage/files/orient.h"
 #include "rsimage/error.h"
 #include "rsimage/printable.h"
 
@@ -63,25 +66,32 @@ std::unique_ptr<RowSource> open_rows(const std::filesystem::path& path, const Cl
 
 namespace {
 
-const char* format_name(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::png: return "PNG";
-    case ImageFormat::ppm: return "PPM";
-    case ImageFormat::pam: return "PAM";
-    case ImageFormat::webp: return "WebP";
-    case ImageFormat::tiff: return "TIFF";
-    case ImageFormat::heif: return "HEIF";
-    case ImageFormat::jpeg: break;
+// Memory for the first rows of an image being read, mapped for them alone and unmapped when done, so that
+// its pages go back to the system at once: from the C library's heap, a block freed below its trim
+// threshold stays resident beside the image that follows.
+class HeadRows {
+ public:
+  explicit HeadRows(size_t pixels) : bytes_(pixels * sizeof(Pixel)) {
+    if (bytes_ == 0) return;
+    void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    pixels_ = static_cast<Pixel*>(memory);
   }
-  return "JPEG";
-}
+  HeadRows(const HeadRows&) = delete;
+  HeadRows& operator=(const HeadRows&) = delete;
+  ~HeadRows() { release(); }
 
-// None of the formats holds an image without pixels (their readers, ours too, refuse a side of 0), so
-// such an image is refused rather than written as a file that cannot be read.
-void require_some_pixels(const Image& image, ImageFormat format, const std::string& name) {
-  if (image.pixel_count() == 0)
-    throw Error(name + ": a " + format_name(format) + " image needs at least one pixel");
-}
+  std::span<Pixel> pixels() { return {pixels_, bytes_ / sizeof(Pixel)}; }
+  void release() {
+    if (pixels_) munmap(pixels_, bytes_);
+    pixels_ = nullptr;
+    bytes_ = 0;
+  }
+
+ private:
+  size_t bytes_;
+  Pixel* pixels_ = nullptr;
+};
 
 // Reads row `y` and reports it done.
 void read_reported(RowSource& rows, std::span<Pixel> row, uint32_t y, const Progress& progress) {
@@ -121,18 +131,20 @@ Image read_image(const std::filesystem::path& path, const ReadOptions& options, 
   const uint32_t width = rows->width(), height = rows->height();
   // A header can claim far more rows than its data holds, and memory for them, although untouched, is
   // still reserved (and shadowed, under a sanitizer). So a large image's first rows are read into a
-  // block of kFirstRowsBytes, and the claimed size is allocated only once they have all arrived.
+  // block of kFirstRowsBytes, and the claimed size is allocated only once they have all arrived. The
+  // block is given back to the system as soon as its rows are copied (an image's memory would be kept for
+  // the next image, on top of the one read here).
   constexpr uint64_t kFirstRowsBytes = uint64_t{16} << 20;
   const uint64_t row_bytes = uint64_t{width} * sizeof(Pixel);
   const uint32_t first = static_cast<uint32_t>(std::clamp<uint64_t>(kFirstRowsBytes / row_bytes, 1, height));
-  Image head;
-  if (first < height) {
-    head = Image::uninitialised(width, first);  // every row is read into it
-    for (uint32_t y = 0; y < first; ++y) read_reported(*rows, head.row(y), y, options.progress);
-  }
+  const uint32_t head_rows = first < height ? first : 0;
+  HeadRows head(size_t{head_rows} * width);
+  for (uint32_t y = 0; y < head_rows; ++y)
+    read_reported(*rows, head.pixels().subspan(size_t{y} * width, width), y, options.progress);
   Image image = Image::uninitialised(width, height);  // every row is read or copied into it
-  std::copy(head.pixels.begin(), head.pixels.end(), image.pixels.begin());
-  for (uint32_t y = head.height; y < height; ++y) read_reported(*rows, image.row(y), y, options.progress);
+  std::copy(head.pixels().begin(), head.pixels().end(), image.pixels.begin());
+  head.release();
+  for (uint32_t y = head_rows; y < height; ++y) read_reported(*rows, image.row(y), y, options.progress);
   metadata = rows->metadata();  // complete now that every row is read
   if (options.form) *options.form = rows->stored_form();
   return image;
@@ -140,56 +152,11 @@ Image read_image(const std::filesystem::path& path, const ReadOptions& options, 
 
 Image read_image(const std::filesystem::path& path) { return read_image(path, {}); }
 
-void write_image(ByteSink& sink, const Image& image, ImageFormat format) {
-  write_image(sink, image, format, Metadata{});
-}
-
-void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
-                 const Progress& progress) {
-  write_image(sink, image, format, metadata, progress, StoredForm{});
-}
-
-void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
-                 const Progress& progress, const StoredForm& like) {
-  require_whole_pixels(image, "write_image");
-  if (format != ImageFormat::jpeg) require_some_pixels(image, format, std::string(format_name(format)) + " output");
-  switch (format) {
-    case ImageFormat::png: {
-      PngWriteOptions options;
-      options.like = like;
-      detail::write_png(sink, image, "PNG output", metadata, progress, options);
-      return;
-    }
-    case ImageFormat::ppm: detail::write_ppm(sink, image); break;
-    case ImageFormat::pam: detail::write_pam(sink, image); break;
-    case ImageFormat::webp: write_webp(sink, image, WebpOptions{}, metadata, progress); return;
-    case ImageFormat::tiff: write_tiff(sink, image, TiffCompression::deflate, metadata, progress); return;
-    case ImageFormat::heif: throw Error("write_image: HEIC and AVIF are read only");
-    case ImageFormat::jpeg: throw Error("write_image: JPEG is written by encode_jpeg");
-  }
-  // PPM and PAM rows are only copied out, too fast to report one by one.
-  if (progress) progress(image.height, image.height);
-}
-
-void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format) {
-  write_image(path, image, format, Metadata{});
-}
-
-void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format, const Metadata& metadata) {
-  // Every refusal comes before the file is made, so that a refused image leaves no file behind.
-  require_whole_pixels(image, "write_image");
-  if (format == ImageFormat::jpeg) throw Error(printable(path.string()) + ": JPEG is written by encode_jpeg");
-  if (format == ImageFormat::heif) throw Error(printable(path.string()) + ": HEIC and AVIF are read only");
-  if (format == ImageFormat::webp && (image.width > kMaxWebpSide || image.height > kMaxWebpSide))
-    throw Error(printable(path.string()) + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                " pixels is too large for WebP (at most " + std::to_string(kMaxWebpSide) + " on a side)");
-  require_some_pixels(image, format, printable(path.string()));
-  FileSink sink(path);
-  if (format == ImageFormat::png)
-    detail::write_png(sink, image, sink.name(), metadata);
-  else
-    write_image(sink, image, format, metadata);
-  sink.finish();
+Photo read_photo(const std::filesystem::path& path, const ReadOptions& options) {
+  Photo photo;
+  photo.image = read_image(path, options, photo.metadata);
+  if (options.auto_orient) apply_orientation(photo.image, photo.metadata);
+  return photo;
 }
 
 }  // namespace rsimage

@@ -15,6 +15,7 @@
 #include "files/png_layout.h"
 #include "files/png_metadata.h"
 #include "rsimage/error.h"
+#include "rsimage/files/output_file.h"
 #include "rsimage/printable.h"
 
 namespace rsimage::detail {
@@ -296,9 +297,9 @@ void write_png(const std::filesystem::path& path, const Image& image, const PngW
   if (image.pixel_count() == 0) throw Error(name + ": a PNG image needs at least one pixel");
   if (options.compression < 0 || options.compression > 9)
     throw Error(name + ": PNG compression level " + std::to_string(options.compression) + " is not one of 0 to 9");
-  FileSink sink(path);
-  detail::write_png(sink, image, sink.name(), metadata, {}, options);
-  sink.finish();
+  OutputFile file(path);  // written beside the target and renamed onto it
+  detail::write_png(file, image, name, metadata, {}, options);
+  file.commit();
 }
 
 }  // namespace rsimage

@@ -3,6 +3,7 @@
 #include "rsimage/files/row_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "rsimage/error.h"
@@ -26,6 +27,22 @@ void ImageRowSource::read_row(std::span<Pixel> row) {
 
 const Pixel* ImageRowSource::rows_in_memory() const {
   return image_.pixels.data() + size_t{next_} * image_.width;
+}
+
+void ViewRowSource::read_row(std::span<Pixel> row) {
+  require_row_room(row, "view rows");
+  if (next_ >= view_.height()) throw Error("all " + std::to_string(view_.height()) + " rows have been read");
+  const uint8_t* from = view_.row(next_++);
+  if (view_.channels() == 4) {
+    std::memcpy(static_cast<void*>(row.data()), from, view_.row_bytes());
+    return;
+  }
+  for (uint32_t x = 0; x < view_.width(); ++x, from += 3) row[x] = {from[0], from[1], from[2], 255};
+}
+
+const Pixel* ViewRowSource::rows_in_memory() const {
+  if (!view_.packed_rgba() || view_.width() == 0) return nullptr;
+  return reinterpret_cast<const Pixel*>(view_.data() + size_t{next_} * view_.stride());
 }
 
 }  // namespace rsimage

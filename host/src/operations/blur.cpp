@@ -146,20 +146,21 @@ rs::Allocation line_indexes(uint32_t count) {
   return lines;
 }
 
-void blur_in_place(rs::Context& context, Image& image, const BlurOptions& options) {
-  const rs::Allocation pixels = detail::adopt(image, "blur");
+// Blurs the packed pixels of `pixels` (rows exactly width * 4 bytes apart, as the library reads them).
+void blur_in_place(rs::Context& context, const rs::Allocation& pixels, const BlurOptions& options) {
+  const uint32_t width = pixels.width(), height = pixels.height();
   StackSmooth blur(context);
   blur.bind_gIn(pixels);
-  blur.set_width(image.width);
-  blur.set_height(image.height);
+  blur.set_width(width);
+  blur.set_height(height);
   blur.set_radius(options.radius);
-  const uint64_t lines = uint64_t{image.width} + image.height;
-  const rs::Allocation rows = line_indexes(image.height);
-  detail::launch_in_chunks(image.height, options.progress, 0, lines, [&](rs::Range range) {
+  const uint64_t lines = uint64_t{width} + height;
+  const rs::Allocation rows = line_indexes(height);
+  detail::launch_in_chunks(height, options.progress, 0, lines, [&](rs::Range range) {
     blur.forEach_blur_h(rows, rs::LaunchOptions{.x = range});
   });
-  const rs::Allocation columns = line_indexes(image.width);
-  detail::launch_in_chunks(image.width, options.progress, image.height, lines, [&](rs::Range range) {
+  const rs::Allocation columns = line_indexes(width);
+  detail::launch_in_chunks(width, options.progress, height, lines, [&](rs::Range range) {
     blur.forEach_blur_v(columns, rs::LaunchOptions{.x = range});
   });
 }
@@ -169,42 +170,69 @@ void check_radius(const BlurOptions& options) {
     throw Error("blur: radius " + std::to_string(options.radius) + " is out of range; it must be 0 to 254");
 }
 
-// Blurs `image`, whose rows marked in `translucent_rows` held a pixel that is not opaque before they
-// were premultiplied, and turns those rows back to straight alpha. The blur keeps every pixel's alpha,
-// so the other rows need no conversion; an opaque image is done after the blur.
-void blur_and_restore(rs::Context& context, Image& image, const BlurOptions& options,
+// Blurs `out` (packed RGBA), whose rows marked in `translucent_rows` held a pixel that is not opaque
+// before they were premultiplied, and turns those rows back to straight alpha. The blur keeps every
+// pixel's alpha, so the other rows need no conversion; an opaque image is done after the blur.
+void blur_and_restore(rs::Context& context, ImageView out, const BlurOptions& options,
                       const std::vector<uint8_t>& translucent_rows) {
-  blur_in_place(context, image, options);
+  blur_in_place(context, detail::adopt(out, "blur"), options);
   if (std::find(translucent_rows.begin(), translucent_rows.end(), 1) == translucent_rows.end()) return;
-  detail::for_row_bands(context, image, [&](uint32_t begin, uint32_t end) {
+  detail::for_row_bands(context, out.width(), out.height(), [&](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y)
-      if (translucent_rows[y]) unpremultiply_row(image.row(y).data(), image.width);
+      if (translucent_rows[y]) unpremultiply_row(reinterpret_cast<Pixel*>(out.row(y)), out.width());
   });
+}
+
+// Blurs `image` into `out`, packed RGBA of its size: the one pass over the pixels that the blur needs
+// copies them into `out` (unless they are the same) and premultiplies straight alpha on the way.
+void blur_packed(rs::Context& context, ConstImageView image, ImageView out, const BlurOptions& options) {
+  const bool straight = options.alpha == AlphaMode::straight;
+  const bool in_place = detail::same_pixels(image, out);
+  std::vector<uint8_t> translucent_rows(straight ? image.height() : 0);
+  detail::for_row_bands(context, image.width(), image.height(), [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin; y < end; ++y) {
+      auto* to = reinterpret_cast<Pixel*>(out.row(y));
+      if (image.channels() == 3) {
+        detail::row_to_rgba(image.row(y), 3, to, image.width());  // opaque: nothing to premultiply
+      } else if (straight) {
+        translucent_rows[y] = copy_premultiplied(reinterpret_cast<const Pixel*>(image.row(y)), to, image.width());
+      } else if (!in_place) {
+        std::memcpy(static_cast<void*>(to), image.row(y), image.row_bytes());
+      }
+    }
+  });
+  blur_and_restore(context, out, options, translucent_rows);
 }
 
 }  // namespace
 
 Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& options) {
   require_whole_pixels(image, "blur");
-  check_radius(options);
-  if (image.pixel_count() == 0) return image;
-  detail::require_addressable(image, "blur");
+  return stack_blur(context, ConstImageView(image), options);
+}
 
-  // The library blurs in place and the source is the caller's, so the result starts as a copy of it: the
-  // one pass over the pixels that the blur needs, which premultiplies straight alpha on the way.
-  const bool straight = options.alpha == AlphaMode::straight;
-  Image result = detail::output_like(image);
-  std::vector<uint8_t> translucent_rows(straight ? image.height : 0);
-  detail::for_row_bands(context, image, [&](uint32_t begin, uint32_t end) {
-    if (!straight) {
-      std::memcpy(result.row(begin).data(), image.row(begin).data(), size_t{end - begin} * image.width * sizeof(Pixel));
-      return;
-    }
-    for (uint32_t y = begin; y < end; ++y)
-      translucent_rows[y] = copy_premultiplied(image.row(y).data(), result.row(y).data(), image.width);
-  });
-  blur_and_restore(context, result, options, translucent_rows);
+Image stack_blur(rs::Context& context, ConstImageView image, const BlurOptions& options) {
+  check_radius(options);
+  Image result = detail::output_like(image.width(), image.height());
+  if (result.pixel_count() == 0) return result;
+  detail::require_addressable(result, "blur");
+  blur_packed(context, image, result, options);
   return result;
+}
+
+void stack_blur(rs::Context& context, ConstImageView image, const BlurOptions& options, ImageView out) {
+  check_radius(options);
+  detail::require_out_size(out, image.width(), image.height(), "blur");
+  if (image.width() == 0 || image.height() == 0) return;
+  detail::require_addressable(image.width(), image.height(), "blur");
+  // The library blurs packed rows where they lie: an `out` of another layout, or one that meets the
+  // source other than pixel for pixel, is written from a result of its own.
+  if (!out.packed_rgba() || !detail::adoptable(out) ||
+      (overlap(out, image) && !(detail::same_pixels(out, image)))) {
+    detail::store(context, stack_blur(context, image, options), out);
+    return;
+  }
+  blur_packed(context, image, out, options);
 }
 
 Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options) {
@@ -213,16 +241,9 @@ Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options
   Image result = std::move(image);
   if (result.pixel_count() == 0) return result;
   detail::require_addressable(result, "blur");
-
   // No copy: the pixels are blurred where they are. Straight alpha is premultiplied in place where a
   // group of pixels is not opaque; an opaque image is only read once to find that out.
-  std::vector<uint8_t> translucent_rows(options.alpha == AlphaMode::straight ? result.height : 0);
-  if (!translucent_rows.empty())
-    detail::for_row_bands(context, result, [&](uint32_t begin, uint32_t end) {
-      for (uint32_t y = begin; y < end; ++y)
-        translucent_rows[y] = copy_premultiplied(result.row(y).data(), result.row(y).data(), result.width);
-    });
-  blur_and_restore(context, result, options, translucent_rows);
+  blur_packed(context, result, result, options);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rsimage/error.h"
+#include "rsimage/files/output_file.h"
 #include "rsimage/operations/cube.h"
 #include "rsimage/printable.h"
 
@@ -362,9 +363,10 @@ void write_cube(ByteSink& sink, const Image& linear_cube, std::string_view title
 
 void write_cube_file(const std::filesystem::path& path, const Image& linear_cube, std::string_view title) {
   require_whole_pixels(linear_cube, "write_cube", "cube");  // before the file is made
-  FileSink sink(path);
-  write_cube(sink, linear_cube, title);
-  sink.finish();
+  // Written beside the target and renamed onto it: a refused cube leaves an existing file as it was.
+  OutputFile file(path);
+  write_cube(file, linear_cube, title);
+  file.commit();
 }
 
 }  // namespace rsimage

@@ -1,3 +1,6 @@
+// Runtime (rs::), the layer under the library classes: for code that drives the libraries itself.
+// Applications need only rs::Context from it, the worker pool that the operations run on.
+//
 // rs::Allocation: a 1-D or 2-D array of fixed-size elements whose memory the runtime owns (zeroed on
 // creation). Copies share one reference-counted allocation object; binding it to a library's object
 // variable takes a further reference, which the library releases with rsClearObject.

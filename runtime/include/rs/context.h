@@ -1,3 +1,6 @@
+// Runtime (rs::), the layer under the library classes: for code that drives the libraries itself.
+// Applications need only rs::Context from it, the worker pool that the operations run on.
+//
 // rs::Context owns the worker pool that launches run on. It is created once and shared by every script
 // loaded into it; the thread that launches a kernel works on the launch too. Several host threads may
 // launch at once (each on its own scripts) and call parallel() at once: their launches run side by side,

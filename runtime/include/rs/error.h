@@ -1,3 +1,6 @@
+// Runtime (rs::), the layer under the library classes: for code that drives the libraries itself.
+// Applications need only rs::Context from it, the worker pool that the operations run on.
+//
 // The one exception type of the runtime: every misuse a host can make is reported with it. A bad metadata
 // text, a missing symbol, a variable set with the wrong size, a launch whose grid does not fit its input or
 // output, an argument record of another size than declared, a launch whose input or output has another

@@ -1,3 +1,6 @@
+// Runtime (rs::), the layer under the library classes: for code that drives the libraries itself.
+// Applications need only rs::Context from it, the worker pool that the operations run on.
+//
 // The runtime's C++ API for hosts: contexts, allocations, loaded scripts.
 #pragma once
 

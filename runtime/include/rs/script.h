@@ -1,3 +1,6 @@
+// Runtime (rs::), the layer under the library classes: for code that drives the libraries itself.
+// Applications need only rs::Context from it, the worker pool that the operations run on.
+//
 // rs::Script: one loaded library. Each load opens a private instance of the shared library, so two loads
 // of one file never share state. Variables are set and read by name with the size that the library's
 // symbol table gives; object variables are bound to allocations; invokables are called by name with

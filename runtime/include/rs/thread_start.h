@@ -1,3 +1,6 @@
+// Runtime (rs::), the layer under the library classes: for code that drives the libraries itself.
+// Applications need only rs::Context from it, the worker pool that the operations run on.
+//
 // Threads started for the work: the workers of a context's pool, the coders of the bands of a restart
 // encode, the reader of an encode's next stripe, the files of a batch. When the system has no thread to
 // give (a limit on processes or threads, or no memory for a stack), every one of them says so alike, in

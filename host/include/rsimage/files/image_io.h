@@ -1,8 +1,14 @@
-// File I/O, called by applications: image files and their metadata.
+// Application API: image files and their metadata.
 //
-// Image files: PNG (libpng), JPEG (read with libjpeg-turbo; written by encode_jpeg), binary PPM (P6) and
+// Image files: PNG (libpng), JPEG (read with libjpeg-turbo, written by encode_jpeg), binary PPM (P6) and
 // PAM (P7), WebP (libwebp), TIFF (libtiff), and, read only, HEIF: HEIC and AVIF (libheif, with libde265
 // and libaom or dav1d as Debian builds it). The name "-" is standard input or output.
+//
+// An application reads with read_photo(), which keeps the metadata with the pixels, and writes with
+// write_image(path, photo or image, options): any format, JPEG included, chosen by the name's extension
+// or WriteOptions::format, the metadata written where the format holds it, and the file put in place
+// whole through OutputFile (output_file.h), never seen half-written. The other forms are the parts these
+// are made of.
 //
 // Reading gives 8-bit RGBA whatever the file holds: gray, gray with alpha, palette (with its transparency),
 // RGB and 16-bit samples are converted (16-bit and other maximum values scaled to 0..255 with rounding),
@@ -19,9 +25,16 @@
 #include <string>
 
 #include "rsimage/byte_sink.h"
+#include "rsimage/files/format_options.h"
+#include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/image.h"
+#include "rsimage/image_view.h"
 #include "rsimage/progress.h"
+
+namespace rs {
+class Context;
+}
 
 namespace rsimage {
 
@@ -50,7 +63,22 @@ struct ReadOptions {
   Progress progress;
   // When set, read_image fills it with how the file stored its pixels.
   StoredForm* form = nullptr;
+  // read_photo: turn the pixels the way the EXIF orientation says they are shown, and set the tag to 1
+  // (apply_orientation in orient.h), so that a writer that ignores the tag shows them upright. Off, the
+  // pixels stay as stored and the tag as it was, which a viewer applies.
+  bool auto_orient = false;
 };
+
+// An image with the metadata that travels with it: what read_photo gives and write_image writes.
+struct Photo {
+  Image image;
+  Metadata metadata;
+  friend bool operator==(const Photo&, const Photo&) = default;
+};
+
+// The whole image and its metadata (EXIF, XMP, ICC of a JPEG or PNG; none of PPM and PAM), turned upright
+// when options.auto_orient says so. What an application reads with.
+Photo read_photo(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // A row-by-row reader over an image file. Non-interlaced PNG, JPEG, PPM and PAM are decoded as the rows
 // are read, so memory stays proportional to a row; an interlaced PNG is decoded whole on opening. Besides
@@ -61,16 +89,17 @@ struct ReadOptions {
 std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path, const ReadOptions& options);
 std::unique_ptr<RowSource> open_image_rows(const std::filesystem::path& path);  // the default options
 
-// The whole image. Also refuses an image larger than this machine's memory before allocating it; a large
-// image is allocated at its full size only once its first rows (16 MiB of them) have been read.
+// The whole image's pixels, without the metadata (read_photo keeps it). Also refuses an image larger
+// than this machine's memory before allocating it; a large image is allocated at its full size only once
+// its first rows (16 MiB of them) have been read.
 Image read_image(const std::filesystem::path& path, const ReadOptions& options);
 Image read_image(const std::filesystem::path& path);  // the default options
 // The whole image and its metadata (metadata.h), of a PNG all of it, the chunks after the image data too.
 Image read_image(const std::filesystem::path& path, const ReadOptions& options, Metadata& metadata);
 
 // Writes `image` as PNG (RGB when every pixel is opaque, RGBA otherwise), PPM (RGB: the alpha is dropped)
-// or PAM (RGB_ALPHA). JPEG is written by encode_jpeg (encode.h); asking for it here throws, as does an
-// image without pixels, which none of the formats holds. Written to a path, a refused image makes no file.
+// or PAM (RGB_ALPHA), or JPEG with the default WriteOptions. An image without pixels, which none of the
+// formats holds, is refused. Written to a path (through OutputFile), a refused image makes no file.
 void write_image(ByteSink& sink, const Image& image, ImageFormat format);
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format);
 // The same with metadata: a PNG gets the profile as iCCP, the EXIF block as eXIf and the XMP packet as
@@ -86,6 +115,54 @@ void write_image(const std::filesystem::path& path, const Image& image, ImageFor
 // palette source keeps that palette while every pixel is one of its colours; otherwise RGB or RGBA.
 void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
                  const Progress& progress, const StoredForm& like);
+
+// How write_image writes a file: the format, the metadata and, for JPEG, the encoder's settings (as
+// EncodeOptions in rsimage/jpeg/encode.h).
+struct WriteOptions {
+  // Absent: the format the path's extension names (.png, .jpg, .jpeg, .ppm, .pam, .webp, .tif, .tiff); a
+  // path that names none, or a sink, needs one. HEIC and AVIF (ImageFormat::heif) are refused: read only.
+  std::optional<ImageFormat> format;
+  Metadata metadata;   // written where the format holds it: PNG, JPEG, WebP, TIFF (the Photo form uses the photo's)
+  bool strip = false;  // write no metadata at all
+  // JPEG (and a lossy WebP's quality).
+  int quality = 80;                       // 1..100
+  bool optimize = false;                  // Huffman tables fitted to the image
+  bool progressive = false;               // a progressive scan script
+  std::optional<uint32_t> restart_rows;   // restart bands coded on all threads (EncodeOptions::restart_rows)
+  std::optional<std::string> comment;     // the encoder's built-in text when absent
+  uint32_t stripe_rows = 64;              // a multiple of 8
+  // PNG only: zlib's level, 0..9 (PngWriteOptions::compression in png_write.h).
+  int png_compression = kDefaultPngCompression;
+  // PNG only: the stored form of the image's source, kept where the image still fits it (gray, a
+  // palette; see the write_image form with `like` above).
+  StoredForm like;
+  // WebP: lossless, else lossy at `quality` (0..100 on libwebp's scale). TIFF: the compression.
+  bool webp_lossless = false;
+  TiffCompression tiff_compression = TiffCompression::deflate;
+  // Where a JPEG is encoded and a large PNG compressed in bands. None: a JPEG gets a context made for the
+  // call, a PNG is compressed on the calling thread.
+  rs::Context* context = nullptr;
+  Progress progress;                      // rows written of the image's rows (a JPEG rewrite counts twice)
+};
+
+// The format `options` choose for `path`: options.format, else the path's extension. Throws
+// rsimage::Error naming the path when neither says one.
+ImageFormat chosen_format(const std::filesystem::path& path, const WriteOptions& options);
+
+// Writes `image` (an Image or a view of the caller's memory) to `path` in the chosen format, with
+// options.metadata unless options.strip. Every refusal (no format, an empty image, a JPEG side above
+// kMaxJpegSide, options out of range) comes before the file is made; the file is written beside the
+// target and renamed onto it (OutputFile), so a failure leaves the target as it was. Returns the bytes
+// written.
+uint64_t write_image(const std::filesystem::path& path, ConstImageView image, const WriteOptions& options = {});
+// The same with the photo's metadata (in place of options.metadata).
+uint64_t write_image(const std::filesystem::path& path, const Photo& photo, const WriteOptions& options = {});
+// The same to a sink; options.format must be set.
+void write_image(ByteSink& sink, ConstImageView image, const WriteOptions& options);
+// The same for an Image, whose pixels every writer takes as they are; a view that is not one is copied
+// once for the PNG, PPM and PAM writers (JPEG reads any view row by row).
+uint64_t write_image(const std::filesystem::path& path, const Image& image, const WriteOptions& options);
+void write_image(ByteSink& sink, const Image& image, const WriteOptions& options);
 
 // Whether a PNG can carry this XMP packet byte for byte. libpng measures the text of an iTXt chunk up to
 // its first NUL byte, when writing and when reading, so a packet holding one would come back cut short:

@@ -1,4 +1,4 @@
-// File I/O, called by applications: image files and their metadata.
+// Application API: image files and their metadata.
 //
 // The metadata of a photo that travels with its pixels from an input to an output: EXIF, XMP, the
 // colour profile, IPTC, comments, texts and the resolution. Readers fill it from JPEG and PNG files;

@@ -1,4 +1,4 @@
-// File I/O, called by applications: image files and their metadata.
+// Application API: image files and their metadata.
 //
 // Turning pixels the way an EXIF orientation says they are to be shown.
 #pragma once

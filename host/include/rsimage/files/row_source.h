@@ -1,4 +1,4 @@
-// File I/O, called by applications: image files and their metadata.
+// Application API: image files and their metadata.
 //
 // A source of image rows, read top to bottom, for operations that need only a stripe of the image at a
 // time (encode_jpeg). open_image_rows() in image_io.h gives one over an image file.
@@ -11,6 +11,7 @@
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/stored_form.h"
 #include "rsimage/image.h"
+#include "rsimage/image_view.h"
 
 namespace rsimage {
 
@@ -50,6 +51,21 @@ class ImageRowSource : public RowSource {
 
  private:
   const Image& image_;
+  uint32_t next_ = 0;
+};
+
+// The rows of a view of the caller's memory (not copied: the memory must outlive the source). Rows of 3
+// channels read as alpha 255; a view packed as an Image is (rows_in_memory) read in place.
+class ViewRowSource : public RowSource {
+ public:
+  explicit ViewRowSource(ConstImageView view) : view_(view) {}
+  uint32_t width() const override { return view_.width(); }
+  uint32_t height() const override { return view_.height(); }
+  void read_row(std::span<Pixel> row) override;
+  const Pixel* rows_in_memory() const override;
+
+ private:
+  ConstImageView view_;
   uint32_t next_ = 0;
 };
 

@@ -1,4 +1,4 @@
-// The JPEG pipeline, called by applications: encoding and rewriting JPEG streams.
+// Application API: the JPEG pipeline, encoding and rewriting JPEG streams.
 //
 // JPEG encoding through the encoder library, stripe by stripe.
 //
@@ -25,6 +25,7 @@
 #include "rsimage/byte_sink.h"
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/row_source.h"
+#include "rsimage/image_view.h"
 #include "rsimage/progress.h"
 
 namespace rsimage {
@@ -77,5 +78,8 @@ std::vector<std::byte> transcode_jpeg(std::span<const std::byte> jpeg, const Tra
 // a side of 0 or above kMaxJpegSide (65500), and any failure of the source or the sink. The progress callback runs on the
 // calling thread.
 void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const EncodeOptions& options = {});
+// The same for an image in memory, an Image or a view of the caller's (rsimage/image_view.h): read in
+// place when it is packed as an Image, row by row otherwise (3 channels, padded rows), never copied whole.
+void encode_jpeg(rs::Context& context, ConstImageView image, ByteSink& sink, const EncodeOptions& options = {});
 
 }  // namespace rsimage

@@ -1,4 +1,4 @@
-// Application operation, built on the typed library classes.
+// Application API: an operation, built on the typed library classes.
 //
 // Stack blur of a whole image through the stack blur library: rows first, then columns.
 //
@@ -14,6 +14,7 @@
 
 #include "rs/runtime.h"
 #include "rsimage/image.h"
+#include "rsimage/image_view.h"
 #include "rsimage/progress.h"
 
 namespace rsimage {
@@ -32,6 +33,12 @@ Image stack_blur(rs::Context& context, const Image& image, const BlurOptions& op
 // `image`, moved): for a caller that no longer needs the original, it saves a pass over the pixels and
 // the memory of a second image.
 Image stack_blur(rs::Context& context, Image&& image, const BlurOptions& options);
+// The same over a view of the caller's memory (rsimage/image_view.h), and into `out`, a view of the
+// image's size, which may be the image's own view (a blur in place). The library reads rows packed, so a
+// 4-channel `out` of stride width * 4 is blurred where it lies; any other is written from a result of
+// its own.
+Image stack_blur(rs::Context& context, ConstImageView image, const BlurOptions& options);
+void stack_blur(rs::Context& context, ConstImageView image, const BlurOptions& options, ImageView out);
 
 // The radius whose kernel's standard deviation is nearest `sigma`, for callers who think of a Gaussian
 // blur: along each axis the stack blur of radius R weighs offset i by R + 1 - |i|, a deviation of

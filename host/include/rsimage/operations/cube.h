@@ -1,4 +1,4 @@
-// Application operations on colour cubes: the identity cube, grading an image through a cube, and
+// Application API: operations on colour cubes: the identity cube, grading an image through a cube, and
 // flattening a cube from the tiled into the linear layout (rsimage/cube_layout.h: the layouts, the cube's
 // size and its levels).
 #pragma once
@@ -6,6 +6,7 @@
 #include "rs/runtime.h"
 #include "rsimage/cube_layout.h"
 #include "rsimage/image.h"
+#include "rsimage/image_view.h"
 #include "rsimage/progress.h"
 
 namespace rsimage {
@@ -29,9 +30,22 @@ struct GradeOptions {
 // intensity; every result pixel is opaque. Throws rsimage::Error for a cube of another size, an intensity
 // out of range and an image of 4 GiB or more.
 Image grade(rs::Context& context, const Image& image, const Image& cube, const GradeOptions& options = {});
+// The same over views of the caller's memory (rsimage/image_view.h), and the form that writes the result
+// into `out`, a view of the image's size (which may be the image's own view: each pixel is read before it
+// is written). The results are the same bytes as for images of the same pixels.
+Image grade(rs::Context& context, ConstImageView image, ConstImageView cube, const GradeOptions& options = {});
+void grade(rs::Context& context, ConstImageView image, ConstImageView cube, const GradeOptions& options,
+           ImageView out);
+// The same, grading the image's own pixels where they are (the result is `image`, moved): for a caller
+// that no longer needs the original, it saves the memory of a second image. The pixels are exactly those
+// of the call above. (Handed the cube itself, it grades a copy, as the cube must stay whole while it is read.)
+Image grade(rs::Context& context, Image&& image, const Image& cube, const GradeOptions& options = {});
 
 // The cube (512 x 512, tiled layout) rearranged into the linear layout, as a 512 x 512 image: a Hald table
 // of level 8 (rsimage/operations/hald.h).
 Image flatten(rs::Context& context, const Image& tiled_cube);
+// The same over a view, and into `out` (512 x 512).
+Image flatten(rs::Context& context, ConstImageView tiled_cube);
+void flatten(rs::Context& context, ConstImageView tiled_cube, ImageView out);
 
 }  // namespace rsimage

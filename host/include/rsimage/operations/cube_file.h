@@ -1,4 +1,4 @@
-// Application operation: colour cubes to and from .cube files.
+// Application API: colour cubes to and from .cube files.
 //
 // The .cube text format of 3D colour tables.
 //

@@ -1,4 +1,4 @@
-// Application operation: colour cubes to and from Hald pictures.
+// Application API: colour cubes to and from Hald pictures.
 //
 // Hald tables: colour tables stored as a square picture, the form that photo editors and video tools
 // exchange.

@@ -5,13 +5,13 @@
 
 #include <string>
 
-namespace rsimage_tool {
+namespace rsimage::detail {
 
 // The end of the chain of symbolic links that starts at `path` (a dangling link leads to the file to
-// create; a path that is no link is its own end). Throws Failure for a chain that loops.
+// create; a path that is no link is its own end). Throws rsimage::Error for a chain that loops.
 std::string output_target(const std::string& path);
 
-// Throws the Failure that an output `path` whose links loop (or run longer than the kernel follows) gets.
+// Throws the rsimage::Error that an output `path` whose links loop (or run longer than the kernel follows) gets.
 [[noreturn]] void fail_link_loop(const std::string& path);
 
-}  // namespace rsimage_tool
+}  // namespace rsimage::detail

@@ -6,15 +6,16 @@
 
 #include <string>
 
-namespace rsimage_tool {
+namespace rsimage::detail {
 
 // Guards `name` in the directory open as `directory` until disarm_cleanup(slot); returns the slot, or -1
 // when every slot is taken (the file is then removed on failure, but not when a signal ends the process).
-// The first call installs the handlers; a signal that the caller ignores (SIGHUP under nohup) stays
-// ignored. Arm a name before the file gets it, so that no moment leaves a named file unguarded.
+// The first call installs the handlers, for the signals whose action is still the default: one that the
+// caller ignores (SIGHUP under nohup) or that the application handles itself is left as it is. Arm a
+// name before the file gets it, so that no moment leaves a named file unguarded.
 int arm_cleanup(int directory, const std::string& name);
 
 // Frees `slot` (nothing for -1) and sets it to -1.
 void disarm_cleanup(int& slot);
 
-}  // namespace rsimage_tool
+}  // namespace rsimage::detail

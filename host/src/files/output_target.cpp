@@ -1,6 +1,6 @@
 // Implements output_target.h: each link in turn is read and resolved by hand, since the kernel follows a
 // chain only to open the file and never says where it ended.
-#include "output_target.h"
+#include "files/output_target.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 
 #include <filesystem>
 
-#include "failure.h"
-#include "report.h"
+#include "rsimage/error.h"
+#include "rsimage/printable.h"
 
-namespace rsimage_tool {
+namespace rsimage::detail {
 namespace {
 
 constexpr int kMaxLinks = 40;  // as many symbolic links as the kernel follows in one lookup
@@ -19,7 +19,7 @@ constexpr int kMaxLinks = 40;  // as many symbolic links as the kernel follows i
 }  // namespace
 
 void fail_link_loop(const std::string& path) {
-  throw Failure(output_name(path) + ": cannot write: its symbolic links form a loop (or a chain of more than " +
+  throw Error((path == "-" ? std::string("standard output") : printable(path)) + ": cannot write: its symbolic links form a loop (or a chain of more than " +
                 std::to_string(kMaxLinks) + ")");
 }
 
@@ -38,4 +38,4 @@ std::string output_target(const std::string& path) {
   }
 }
 
-}  // namespace rsimage_tool
+}  // namespace rsimage::detail

@@ -1,14 +1,20 @@
 // Implements same_file_check.h. A new output, or a standard output that is no regular file (a terminal, a
 // pipe), cannot be an input and passes without a look at the inputs.
-#include "same_file_check.h"
+#include "rsimage/files/same_file_check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "failure.h"
-#include "report.h"
+#include "rsimage/error.h"
+#include "rsimage/printable.h"
 
-namespace rsimage_tool {
+namespace rsimage {
+
+namespace {
+
+std::string named(const std::string& path, const char* standard) { return path == "-" ? standard : printable(path); }
+
+}  // namespace
 
 void check_output_is_not_an_input(const std::string& output, const std::vector<std::string>& inputs) {
   struct stat out {};
@@ -21,9 +27,10 @@ void check_output_is_not_an_input(const std::string& output, const std::vector<s
     struct stat in {};
     const int found = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
     if (found == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      throw Failure(output_name(output) + ": output is the same file as the input " + input_name(input) +
+      throw Error(named(output, "standard output") + ": output is the same file as the input " +
+                  named(input, "standard input") +
                     "; refusing to overwrite it");
   }
 }
 
-}  // namespace rsimage_tool
+}  // namespace rsimage

@@ -1,7 +1,7 @@
 // Implements OutputFile declared in output_file.h: the unnamed or named file beside the target, the name a
 // temporary gets, and the rename that puts it in place. Where a named temporary is guarded against signals
 // is cleanup_slots.cpp; where a path's links end is output_target.cpp.
-#include "output_file.h"
+#include "rsimage/files/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,12 +14,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cleanup_slots.h"
-#include "failure.h"
-#include "output_target.h"
-#include "report.h"
+#include "files/cleanup_slots.h"
+#include "files/output_target.h"
+#include "rsimage/error.h"
+#include "rsimage/printable.h"
 
-namespace rsimage_tool {
+namespace rsimage {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
@@ -58,11 +58,11 @@ std::string temporary_name(const std::string& name, int directory) {
 // Why the file could not be made in `directory`, told as a person would look for it.
 std::string creation_problem(const std::string& directory, int error) {
   switch (error) {
-    case ENOENT: return "directory '" + directory + "' does not exist";
-    case ENOTDIR: return "'" + directory + "' is not a directory";
+    case ENOENT: return "directory '" + printable(directory) + "' does not exist";
+    case ENOTDIR: return "'" + printable(directory) + "' is not a directory";
     case EACCES:
     case EPERM:
-    case EROFS: return "directory '" + directory + "' is not writable";
+    case EROFS: return "directory '" + printable(directory) + "' is not writable";
     default: return std::strerror(error);
   }
 }
@@ -71,21 +71,20 @@ std::string creation_problem(const std::string& directory, int error) {
 // is used from the start rather than finding out only when the work is done.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+std::string output_name(const std::string& path) { return path == "-" ? "standard output" : printable(path); }
+
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   buffer_.reserve(kBufferSize);
   if (path_ == "-") {
-    if (isatty(STDOUT_FILENO))
-      throw UsageError("standard output is a terminal, which cannot show an image file; redirect it to a file or "
-                       "a pipe");
     fd_ = STDOUT_FILENO;
     return;
   }
   struct stat existing {};
   const bool exists = stat(path_.c_str(), &existing) == 0;
-  if (!exists && errno == ELOOP) fail_link_loop(path_);
-  if (exists && S_ISDIR(existing.st_mode)) throw Failure(output_name(path_) + ": cannot write: it is a directory");
+  if (!exists && errno == ELOOP) detail::fail_link_loop(path_);
+  if (exists && S_ISDIR(existing.st_mode)) throw Error(output_name(path_) + ": cannot write: it is a directory");
   if (exists && !S_ISREG(existing.st_mode)) {
     fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) fail_write(errno);
@@ -93,7 +92,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     return;
   }
   try {
-    open_replacement(output_target(path_), exists ? &existing : nullptr);
+    open_replacement(detail::output_target(path_), exists ? &existing : nullptr);
   } catch (...) {
     release();  // a constructor that throws gets no destructor
     throw;
@@ -106,7 +105,7 @@ void OutputFile::open_replacement(const std::string& target, const struct stat* 
   directory_ = target_path.has_parent_path() ? target_path.parent_path().string() : std::string(".");
   name_ = target_path.filename().string();
   if (name_.empty() || name_ == "." || name_ == "..")
-    throw Failure(output_name(path_) + ": cannot write: it names a directory");
+    throw Error(output_name(path_) + ": cannot write: it names a directory");
   directory_fd_ = open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd_ < 0) fail_creation(errno);
 
@@ -136,12 +135,12 @@ void OutputFile::open_replacement(const std::string& target, const struct stat* 
 }
 
 // Gives the file being written a temporary name beside the target: creates one, or links the unnamed file
-// to one. Throws Failure.
+// to one. Throws rsimage::Error.
 void OutputFile::name_temporary() {
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     const std::string name = temporary_name(name_, directory_fd_);
-    cleanup_slot_ = arm_cleanup(directory_fd_, name);
+    cleanup_slot_ = detail::arm_cleanup(directory_fd_, name);
     bool made = false;
     if (unnamed_) {
       made = linkat(AT_FDCWD, descriptor_path(fd_).c_str(), directory_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -155,7 +154,7 @@ void OutputFile::name_temporary() {
       return;
     }
     error = errno;
-    disarm_cleanup(cleanup_slot_);
+    detail::disarm_cleanup(cleanup_slot_);
   }
   if (unnamed_) fail_write(error);
   fail_creation(error);
@@ -164,7 +163,7 @@ void OutputFile::name_temporary() {
 void OutputFile::remove_temporary() {
   if (!temporary_.empty()) unlinkat(directory_fd_, temporary_.c_str(), 0);
   temporary_.clear();
-  disarm_cleanup(cleanup_slot_);
+  detail::disarm_cleanup(cleanup_slot_);
 }
 
 OutputFile::~OutputFile() { release(); }
@@ -203,11 +202,11 @@ void OutputFile::drain() {
 }
 
 void OutputFile::fail_creation(int error) const {
-  throw Failure(output_name(path_) + ": cannot write: " + creation_problem(directory_, error));
+  throw Error(output_name(path_) + ": cannot write: " + creation_problem(directory_, error));
 }
 
 void OutputFile::fail_write(int error) const {
-  throw Failure(output_name(path_) + ": cannot write: " + std::strerror(error));
+  throw Error(output_name(path_) + ": cannot write: " + std::strerror(error));
 }
 
 // The unnamed file is first linked to a temporary name and only then renamed onto the target, since a link
@@ -227,7 +226,7 @@ void OutputFile::commit() {
     fail_write(error);
   }
   temporary_.clear();
-  disarm_cleanup(cleanup_slot_);
+  detail::disarm_cleanup(cleanup_slot_);
 }
 
-}  // namespace rsimage_tool
+}  // namespace rsimage

@@ -1,6 +1,6 @@
 // Implements the cleanup slots declared in cleanup_slots.h: the globals the signal handler reads, and the
 // order of stores that lets a thread claim or free a slot while the handler may run at any moment.
-#include "cleanup_slots.h"
+#include "files/cleanup_slots.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace rsimage_tool {
+namespace rsimage::detail {
 namespace {
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -39,13 +39,16 @@ extern "C" void remove_temporary_and_die(int signal_number) {
   std::raise(signal_number);
 }
 
-// A signal that the caller ignores (SIGHUP under nohup) stays ignored.
+// Only a signal that would end the process as it stands gets the handler: one that the caller ignores
+// (SIGHUP under nohup) stays ignored, and one that the application handles itself stays its own.
 void install_cleanup_handlers() {
   static std::once_flag installed;
   std::call_once(installed, [] {
     for (int signal_number : kCleanedSignals) {
       struct sigaction current {};
-      if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      if (sigaction(signal_number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+          current.sa_handler != SIG_DFL)
+        continue;
       std::signal(signal_number, remove_temporary_and_die);
     }
   });
@@ -75,4 +78,4 @@ void disarm_cleanup(int& slot) {
   slot = -1;
 }
 
-}  // namespace rsimage_tool
+}  // namespace rsimage::detail
