@@ -148,7 +148,7 @@ void ScanCoder::code_transformed(const rs::Allocation& coefficients, uint32_t co
 rs::Allocation ScanCoder::make_coefficients(uint32_t rows) const {
   rs::Allocation coefficients;
   allocating("coefficients of " + std::to_string(rows) + " rows",
-             [&] { coefficients = host_allocation(kLaneBytes, padded_width_ * 8, round_up8(rows) / 8); });
+             [&] { coefficients = host_allocation(context_, kLaneBytes, padded_width_ * 8, round_up8(rows) / 8); });
   return coefficients;
 }
 
