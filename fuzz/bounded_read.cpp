@@ -15,7 +15,11 @@ void read_bounded(const uint8_t* data, size_t size) {
   const std::filesystem::path& path = file.hold(data, size);
   std::unique_ptr<rsimage::RowSource> rows;
   try {
-    rows = rsimage::open_image_rows(path);
+    // The readers that decode a whole image on opening (interlaced PNG, WebP, HEIF) are held to the
+    // limit there, before they allocate it.
+    rsimage::ReadOptions options;
+    options.max_pixels = kMaxPixels;
+    rows = rsimage::open_image_rows(path, options);
   } catch (const rsimage::Error&) {
     return;
   }

@@ -49,6 +49,18 @@ uint32_t default_run(const Grid& grid, unsigned threads) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(share, 1, width));
 }
 
+// The least work, in bytes of memory a launch reads and writes, worth a thread of its own: about 100 us
+// of a core's streaming. Waking a worker and moving the data to its core costs tens of microseconds, and
+// far more on a busy machine, where a woken worker may wait for a processor while its caller waits for
+// the run the worker took; so a launch gets one more thread per such share, and a smaller one runs on its
+// caller alone.
+constexpr uint64_t kBytesPerThread = uint64_t{2} << 20;
+
+unsigned threads_for_work(unsigned share, uint64_t cells, uint64_t cell_bytes) {
+  const uint64_t shares = cells * cell_bytes / kBytesPerThread;
+  return static_cast<unsigned>(std::clamp<uint64_t>(shares, 1, share));
+}
+
 // Test aid: random run lengths, empty and reversed runs among them, in random order.
 std::vector<Run> random_cut(const Grid& grid, uint64_t seed) {
   uint64_t state = seed;
@@ -121,8 +133,19 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
   check_handles("launch of \"" + kernel.name + "\"", use, grid.x.end, grid.y.end);
 
   // Cut for the threads this caller gets now: a lone caller all of them, each of several callers its
-  // share, and with a share of one the whole launch runs here, row by row.
-  const unsigned threads = info.threadable ? pool->share() : 1;
+  // share, and with a share of one the whole launch runs here, row by row. The runtime's own cut takes
+  // no more of them than the work is worth; the cuts that tests ask for keep them all, to run side by side.
+  unsigned threads = info.threadable ? pool->share() : 1;
+  if (threads > 1 && !options.random_cut_seed && !options.run_length) {
+    uint64_t cell_bytes = options.cell_bytes;
+    if (cell_bytes == 0) {
+      cell_bytes = (in ? in->element_size() : 0) + (out ? out->element_size() : 0);
+      for (const auto& [index, handle_use] : use.handles)
+        if (handle_use.per_cell) cell_bytes += handle_use.element_size;
+    }
+    const uint64_t cells = uint64_t{grid.x.end - grid.x.begin} * (grid.y.end - grid.y.begin);
+    threads = threads_for_work(threads, cells, cell_bytes);
+  }
   const std::vector<Run> runs =
       options.random_cut_seed ? random_cut(grid, options.random_cut_seed)
                               : rows_in_runs(grid, options.run_length ? options.run_length : default_run(grid, threads));
@@ -136,26 +159,34 @@ void Script::Impl::run_launch(uint32_t slot, const Allocation* in, const Allocat
   if (in) base.inStride[0] = in->element_size();
   if (out) base.outStride[0] = out->element_size();
 
-  auto element = [](const Allocation* allocation, uint32_t x, uint32_t y) -> std::byte* {
-    return allocation->data() + static_cast<size_t>(y) * allocation->stride() +
-           static_cast<size_t>(x) * allocation->element_size();
+  // Where the cells of the input and the output lie, read once for the whole launch.
+  struct Cells {
+    std::byte* data = nullptr;
+    size_t stride = 0, element = 0;
+    std::byte* at(uint32_t x, uint32_t y) const { return data + y * stride + x * element; }
   };
-  auto call = [&](const Run& run) {
-    rs_launch record = base;
+  const Cells in_cells = in ? Cells{in->data(), in->stride(), in->element_size()} : Cells{};
+  const Cells out_cells = out ? Cells{out->data(), out->stride(), out->element_size()} : Cells{};
+  // The record is the library's to read only, so one per thread serves all its runs.
+  auto call = [&](rs_launch& record, const Run& run) {
     // An empty or reversed run still gets pointers at x1; the entry returns before using them.
     const uint32_t x = std::min(run.x1, grid.x.end);
-    if (in) record.in[0] = reinterpret_cast<const uint8_t*>(element(in, x, run.y));
-    if (out) record.out[0] = reinterpret_cast<uint8_t*>(element(out, x, run.y));
+    if (in) record.in[0] = reinterpret_cast<const uint8_t*>(in_cells.at(x, run.y));
+    if (out) record.out[0] = reinterpret_cast<uint8_t*>(out_cells.at(x, run.y));
     record.current[0] = run.x1;
     record.current[1] = run.y;
     expand(&record, run.x1, run.x2, 0);
   };
 
   if (threads == 1) {
-    for (const Run& run : runs) call(run);
+    rs_launch record = base;
+    for (const Run& run : runs) call(record, run);
     return;
   }
-  pool->run(runs.size(), [&](size_t i) { call(runs[i]); }, threads);
+  pool->run(runs.size(), [&](size_t i) {
+    rs_launch record = base;
+    call(record, runs[i]);
+  }, threads);
 }
 
 }  // namespace rs

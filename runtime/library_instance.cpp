@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,10 +46,21 @@ std::mutex& loader_order() {
 
 }  // namespace
 
+std::optional<FileIdentity> FileIdentity::of(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                      static_cast<uint64_t>(status.st_size), static_cast<int64_t>(status.st_mtim.tv_sec),
+                      static_cast<int64_t>(status.st_mtim.tv_nsec)};
+}
+
 LibraryInstance::LibraryInstance(const std::filesystem::path& path) : name_(path.filename().string()) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))
     throw Error(name_ + ": no such library file: " + path.string());
+  // Asked before the copy: should the file change meanwhile, the instance is taken for an older one,
+  // which is never reused for the new file.
+  file_ = FileIdentity::of(path);
   memory_file_ = ::memfd_create(name_.c_str(), MFD_CLOEXEC);
   if (memory_file_ < 0) throw Error(name_ + ": cannot create a memory file: " + std::strerror(errno));
   try {
@@ -72,6 +84,11 @@ LibraryInstance::LibraryInstance(const std::filesystem::path& path) : name_(path
 }
 
 LibraryInstance::~LibraryInstance() { close(); }
+
+bool LibraryInstance::keep_start_state() {
+  start_state_ = WritableState::capture(handle_);
+  return start_state_.has_value();
+}
 
 void LibraryInstance::close() {
   if (handle_) {

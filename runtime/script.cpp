@@ -5,6 +5,7 @@
 #include <string>
 
 #include "allocation_object.h"
+#include "instance_cache.h"
 #include "script_impl.h"
 
 namespace rs {
@@ -111,6 +112,23 @@ Script Script::load(Context& context, const std::filesystem::path& path) {
   return Script(std::move(impl));
 }
 
+Script Script::take(Context& context, const std::filesystem::path& path) {
+  if (std::unique_ptr<Impl> idle = context.instances_->take(path)) return Script(std::move(idle));
+  Script script = load(context, path);
+  // Only an instance whose whole state lies in its writable segments can be brought back to its start.
+  if (script.impl_->library->keep_start_state()) {
+    script.impl_->cache = context.instances_;
+    script.impl_->path = path.string();
+  }
+  return script;
+}
+
+void Script::Impl::restart() {
+  library->restart();
+  for (DeclaredUse& use : invokable_uses) use = {};
+  for (DeclaredUse& use : kernel_uses) use = {};
+}
+
 Script::Script(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Script::Impl& Script::impl() const {
@@ -148,6 +166,12 @@ void Script::unload() {
       rsClearObject(handle);
     }
   }
+  // A library that behaved goes back to its context for the next caller, if the context still exists.
+  if (leftover.empty())
+    if (const std::shared_ptr<InstanceCache> cache = impl->cache.lock()) {
+      cache->give_back(std::move(impl));
+      return;
+    }
   const std::string name = impl->library->name();
   impl->library->close();
   if (!leftover.empty()) throw Error(name + ": .rs.dtor did not release " + leftover);

@@ -1,6 +1,7 @@
 // What a loaded script holds: its private library instance, what its metadata says, and the address and
 // size of every listed variable and entry, what the host declared the entries read, and the worker pool,
-// shared with the context so that a script outlives it safely.
+// shared with the context so that a script outlives it safely. An instance taken from a context's cache
+// also knows the cache, to go back to it when unloaded, and the path it was loaded from.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,7 @@
 
 namespace rs {
 
+class InstanceCache;
 class WorkerPool;
 
 // What the host declared an invokable or kernel reads.
@@ -33,6 +35,12 @@ struct Script::Impl {
   void (*destructor)() = nullptr;
   std::vector<DeclaredUse> invokable_uses;  // by export index
   std::vector<DeclaredUse> kernel_uses;     // by slot
+  std::weak_ptr<InstanceCache> cache;       // empty for a load of its own
+  std::string path;                         // as the host named the file, for the cache
+
+  // Back to the state after loading: the library's writable memory, and no declarations. The library's
+  // destructor must have run.
+  void restart();
 
   [[noreturn]] void fail(const std::string& what) const;
   size_t variable(std::string_view name) const;  // export index, or an error

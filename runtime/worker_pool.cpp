@@ -39,8 +39,10 @@ struct WorkerPool::Job {
 namespace {
 
 // How long a thread watches for its condition before it sleeps: long enough to span the gap between two
-// launches of one stripe, short enough to cost nothing noticeable when the pool goes idle.
-constexpr std::chrono::microseconds kWatch{300};
+// launches that follow each other at once (a stripe's colour conversion, its padding, then its
+// transform), short enough that workers do not take the processors from serial work between launches
+// (an entropy coder's), which would keep them watching for most of an encode.
+constexpr std::chrono::microseconds kWatch{50};
 
 template <typename Condition>
 bool watch(Condition condition) {

@@ -5,6 +5,7 @@ RSIMAGE_PACKAGES=(
   googletest libbenchmark-dev
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev
   liblcms2-dev  # colour profiles: pixels into sRGB
+  libwebp-dev libtiff-dev libheif-dev pkgconf
   libcli11-dev
   pybind11-dev python3-dev python3-numpy  # the Python module
   time

@@ -1,6 +1,6 @@
-"""Throughput of the Python module: against the C++ host API making the same calls (host_calls, built
-in the same tree), and against what Python users call today for the same jobs (OpenCV, Pillow), in this
-process. Run with Debian's interpreter and the build tree's module:
+"""Throughput of the Python module: against the C++ host API making the same calls on its own images
+(libpython_bench_host.so, built in the same tree from host_calls.cpp and loaded here with ctypes), and
+against what Python users call today for the same jobs (OpenCV, Pillow), all in this process. Run with Debian's interpreter and the build tree's module:
 
     PYTHONPATH=build/default/python /usr/bin/python3 bench/python/bench.py --build build/default --corpus CORPUS
 
@@ -13,7 +13,6 @@ import io
 import os
 import pathlib
 import statistics
-import subprocess
 import sys
 import time
 
@@ -47,11 +46,23 @@ def interleaved(contenders, repetitions):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
-def host_figures(build, corpus, cube, threads, repetitions):
-    program = pathlib.Path(build) / "bin" / "python_host_calls"
-    done = subprocess.run([str(program), str(corpus), str(cube), str(threads), str(repetitions)],
-                          check=True, capture_output=True, text=True)
-    return {name: float(seconds) for name, seconds in (line.split() for line in done.stdout.splitlines())}
+class Host:
+    """The host API's calls on images of its own (host_calls.cpp), on a context of `threads` threads."""
+
+    def __init__(self, build, threads, photo, second, cube):
+        import ctypes
+        self.library = ctypes.CDLL(str(pathlib.Path(build) / "lib" / "libpython_bench_host.so"))
+        self.library.bench_open.restype = ctypes.c_void_p
+        self.library.bench_open.argtypes = [ctypes.c_uint, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32,
+                                            ctypes.c_uint32, ctypes.c_void_p]
+        for name in ["bench_close", "bench_blur", "bench_grade", "bench_fade", "bench_encode_jpeg"]:
+            getattr(self.library, name).argtypes = [ctypes.c_void_p] + [ctypes.c_int] * {
+                "bench_close": 0, "bench_blur": 1, "bench_grade": 0, "bench_fade": 1, "bench_encode_jpeg": 2}[name]
+        self.handle = self.library.bench_open(threads, photo.ctypes.data, second.ctypes.data, photo.shape[1],
+                                              photo.shape[0], np.ascontiguousarray(cube.array).ctypes.data)
+
+    def close(self):
+        self.library.bench_close(self.handle)
 
 
 def main():
@@ -86,31 +97,26 @@ def main():
             text += f" vs {line['peer']:8.1f} MP/s: {line['ratio']:.2f}x" + (f" (>= {target}){verdict}" if target else "")
         print(text, flush=True)
 
-    # The module against the host API's own calls, one thread and all cores. The host's calls run in a
-    # program of their own, in turns with the module's (three repetitions each, round after round), so
-    # that a busy spell of the machine hits both; the figure is the median of the rounds.
+    # The module against the host API's own calls, one thread and all cores, in turns.
     for threads in [1, cores]:
         context = rsimage.Context(threads=threads)
         second = rsimage.blur(photo, radius=3, context=context)
+        host = Host(args.build, threads, photo, second, cube)
+        h, handle = host.library, host.handle
         label = "1 thread" if threads == 1 else f"all cores ({threads})"
         calls = {
-            "blur r=10": ("blur", lambda: rsimage.blur(photo, radius=10, context=context)),
-            "grade": ("grade", lambda: rsimage.grade(photo, cube, context=context)),
-            "fade": ("fade", lambda: rsimage.fade(photo, second, alpha=128, context=context)),
-            "encode_jpeg q80": ("encode_jpeg", lambda: rsimage.encode_jpeg(photo, context=context)),
-            "encode_jpeg q80 restarts": ("encode_jpeg_restart",
-                                         lambda: rsimage.encode_jpeg(photo, restart=True, context=context)),
+            "blur r=10": (lambda: rsimage.blur(photo, radius=10, context=context), lambda: h.bench_blur(handle, 10)),
+            "grade": (lambda: rsimage.grade(photo, cube, context=context), lambda: h.bench_grade(handle)),
+            "fade": (lambda: rsimage.fade(photo, second, alpha=128, context=context), lambda: h.bench_fade(handle, 128)),
+            "encode_jpeg q80": (lambda: rsimage.encode_jpeg(photo, context=context),
+                                lambda: h.bench_encode_jpeg(handle, 80, -1)),
+            "encode_jpeg q80 restarts": (lambda: rsimage.encode_jpeg(photo, restart=True, context=context),
+                                         lambda: h.bench_encode_jpeg(handle, 80, 0)),
         }
-        ours = {subject: [] for subject in calls}
-        host = {subject: [] for subject in calls}
-        for _ in range(max(1, args.repetitions // 3)):
-            figures = host_figures(args.build, args.corpus, cube_path, threads, 3)
-            for subject, (host_name, work) in calls.items():
-                host[subject].append(figures[host_name])
-                ours[subject].append(median_seconds(work, 3))
-        for subject in calls:
-            figure(f"python vs host API: {subject}, {label}", statistics.median(ours[subject]),
-                   statistics.median(host[subject]), 0.95)
+        for subject, (ours, theirs) in calls.items():
+            t = interleaved({"ours": ours, "host": theirs}, args.repetitions)
+            figure(f"python vs host API: {subject}, {label}", t["ours"], t["host"], 0.95)
+        host.close()
 
     # The module against OpenCV and Pillow, in this process.
     bgr = np.ascontiguousarray(photo[..., 2::-1])

@@ -133,6 +133,7 @@ void Worker::read() {
   if (random_.percent(50)) {
     rsimage::Metadata metadata;
     image = rsimage::read_image(file.path, {}, metadata);
+    metadata.comments.clear();  // a JPEG holds the encoder's own comment besides what was written
     if (metadata != file.metadata) throw std::runtime_error("the metadata read differs from what was written");
   } else {
     image = rsimage::read_image(file.path);

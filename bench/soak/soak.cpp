@@ -9,7 +9,8 @@
 //   threads none more (a thread an operation started must have ended with it);
 //   descriptors at most --fd-slack more; mappings at most --mapping-slack more (anonymous mappings come
 //   and go with the C library's arenas and thread stacks); mappings of files (the libraries, and the
-//   private instances of the compute libraries that every operation loads and unloads) none more.
+//   private instances of the compute libraries that the operations take and give back to the context,
+//   whose idle ones are let go before each sample) none more.
 // The report goes to standard output as Markdown; the exit status is 1 when an operation fails or a
 // limit is passed, 2 for a bad command line. settings.cpp lists the options.
 #include <atomic>
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   // Runs on the last thread to arrive, while the others wait.
   auto sample = [&]() noexcept {
     const size_t done = samples.size() * settings.interval;
+    // The context keeps the library instances and working memory of the operations for the next ones,
+    // up to its bounds: let go here, so that what is left is what the operations themselves kept.
+    context.release_idle();
     samples.push_back({done, seconds(), soak::read_usage()});
     soak::reset_peak();
     if (!settings.dump.empty()) soak::dump_state(settings.dump, done);

@@ -20,6 +20,7 @@
 
 #include "bindings.h"
 #include "context.h"
+#include "input_format.h"  // the tool's: a batch's outputs are named by what their inputs hold
 #include "rsimage/batch.h"
 #include "rsimage/rsimage.h"
 
@@ -29,33 +30,17 @@ namespace {
 
 using rsimage::ImageFormat;
 
-// The format a regular file holds by its first bytes, by the signatures the readers recognise; nothing
-// when it cannot be read or holds none of them.
-std::optional<ImageFormat> held_format(const std::string& path) {
-  struct stat file {};
-  if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return std::nullopt;
-  unsigned char start[8] = {};
-  const size_t got = std::fread(start, 1, sizeof start, in);
-  std::fclose(in);
-  static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (got == 8 && std::memcmp(start, kPng, 8) == 0) return ImageFormat::png;
-  if (got >= 3 && start[0] == 0xff && start[1] == 0xd8 && start[2] == 0xff) return ImageFormat::jpeg;
-  const bool space = got >= 3 && (start[2] == ' ' || start[2] == '\n' || start[2] == '\t' || start[2] == '\r');
-  if (space && start[0] == 'P') {
-    if (start[1] == '6') return ImageFormat::ppm;
-    if (start[1] == '7') return ImageFormat::pam;
-  }
-  return std::nullopt;
-}
-
+// The extension of a batch output in `format`, as the tool's batches name it; HEIC and AVIF, which
+// are read only, give JPEG: a photo stays a lossy photo.
 const char* extension_of(ImageFormat format) {
   switch (format) {
     case ImageFormat::png: return ".png";
     case ImageFormat::jpeg: return ".jpg";
     case ImageFormat::ppm: return ".ppm";
     case ImageFormat::pam: return ".pam";
+    case ImageFormat::webp: return ".webp";
+    case ImageFormat::tiff: return ".tif";
+    case ImageFormat::heif: return ".jpg";
   }
   return ".png";
 }
@@ -65,6 +50,8 @@ std::optional<ImageFormat> format_named(const std::string& name) {
   if (name == "jpeg" || name == "jpg") return ImageFormat::jpeg;
   if (name == "ppm") return ImageFormat::ppm;
   if (name == "pam") return ImageFormat::pam;
+  if (name == "webp") return ImageFormat::webp;
+  if (name == "tiff" || name == "tif") return ImageFormat::tiff;
   return std::nullopt;
 }
 
@@ -76,25 +63,25 @@ std::string output_extension(const std::string& command, const std::optional<Ima
   if (command == "encode") return ".jpg";
   if (format) return extension_of(*format);
   const std::optional<ImageFormat> named = rsimage::format_from_extension(input);
-  const std::optional<ImageFormat> held = held_format(input);
+  const std::optional<ImageFormat> held = rsimage_tool::sniff_format(input);
+  if (held == ImageFormat::heif) return extension_of(*held);
   if (held) return named == held ? std::filesystem::path(input).extension().string() : extension_of(*held);
-  return named ? std::filesystem::path(input).extension().string() : ".png";
+  return named && named != ImageFormat::heif ? std::filesystem::path(input).extension().string() : ".png";
 }
 
 std::optional<ImageFormat> checked_format(const std::optional<std::string>& format) {
   if (!format) return std::nullopt;
   const std::optional<ImageFormat> known = format_named(*format);
-  if (!known) throw py::value_error("format must be png, jpeg, ppm or pam, not '" + *format + "'");
+  if (!known) throw py::value_error("format must be png, jpeg, ppm, pam, webp or tiff, not '" + *format + "'");
   return known;
 }
 
 // Every input with the output it writes, in the inputs' order. A request the tool refuses as a wrong
-// command line (two inputs writing one name, JPEG options for an output that is not JPEG) is a
-// ValueError; a folder that is missing, or an output that would replace an input, an rsimage.Error.
+// command line (two inputs writing one name, '-') is a ValueError; a folder that is missing, or an
+// output that would replace an input, an rsimage.Error.
 std::vector<std::pair<std::string, std::string>> plan(const std::string& folder, const std::vector<std::string>& inputs,
                                                       const std::string& command,
                                                       const std::optional<std::string>& format_name,
-                                                      const std::optional<std::string>& jpeg_option,
                                                       const std::vector<std::string>& also_read) {
   if (command != "encode" && command != "blur" && command != "grade")
     throw py::value_error("a batch runs encode, blur or grade, not '" + command + "'");
@@ -102,19 +89,13 @@ std::vector<std::pair<std::string, std::string>> plan(const std::string& folder,
   for (const std::string& input : inputs)
     if (input == "-") throw py::value_error("'-' (standard input) is no batch input");
   std::optional<std::string> refusal;
-  const auto check = [&](const rsimage::BatchFile& file) {
-    if (refusal || !jpeg_option || command == "encode") return;
-    if (rsimage::format_from_extension(file.output) != ImageFormat::jpeg)
-      refusal = *jpeg_option + " applies to JPEG output only, and " + rsimage::printable(file.output) +
-                " would not be written as JPEG (give format jpeg)";
-  };
   std::vector<rsimage::BatchFile> files;
   {
     py::gil_scoped_release unlocked;
     try {
       files = rsimage::plan_batch(
           folder, inputs, [&](const std::string& input) { return output_extension(command, format, input); },
-          also_read, check);
+          also_read);
     } catch (const rsimage::BatchRequestError& error) {
       refusal = error.what();
     }
@@ -141,6 +122,9 @@ const char* kind_name(ImageFormat format) {
     case ImageFormat::jpeg: return "JPEG";
     case ImageFormat::ppm: return "PPM";
     case ImageFormat::pam: return "PAM";
+    case ImageFormat::webp: return "WebP";
+    case ImageFormat::tiff: return "TIFF";
+    case ImageFormat::heif: return "HEIC or AVIF";
   }
   return "PNG";
 }
@@ -304,7 +288,8 @@ py::list run(const std::vector<std::pair<std::string, std::string>>& planned, co
              std::optional<double> sigma, bool premultiplied, const BatchCube* cube, int intensity, bool nearest,
              const std::optional<std::string>& interpolation, const std::optional<std::string>& format, int quality,
              bool optimize, bool progressive, std::optional<int> png_level, uint32_t stripe, const std::optional<std::string>& comment,
-             const std::optional<uint32_t>& restart, bool strip, bool auto_orient, bool to_srgb, uint64_t max_pixels,
+             const std::optional<uint32_t>& restart, bool lossless, const std::optional<std::string>& tiff_compression,
+             bool strip, bool auto_orient, bool to_srgb, uint64_t max_pixels,
              const std::string& limit_name, size_t jobs, const py::object& context) {
   if (command != "encode" && command != "blur" && command != "grade")
     throw py::value_error("a batch runs encode, blur or grade, not '" + command + "'");
@@ -339,6 +324,14 @@ py::list run(const std::vector<std::pair<std::string, std::string>>& planned, co
   settings.writing.stripe_rows = stripe;
   settings.writing.comment = comment;
   settings.writing.restart_rows = restart;
+  settings.writing.webp_lossless = lossless;
+  if (tiff_compression) {
+    if (*tiff_compression != "deflate" && *tiff_compression != "lzw" && *tiff_compression != "none")
+      throw py::value_error("tiff_compression must be deflate, lzw or none, not '" + *tiff_compression + "'");
+    settings.writing.tiff_compression = *tiff_compression == "lzw"    ? rsimage::TiffCompression::lzw
+                                        : *tiff_compression == "none" ? rsimage::TiffCompression::none
+                                                                      : rsimage::TiffCompression::deflate;
+  }
   rsimage::BatchOptions options;
   options.jobs = jobs;
 
@@ -366,13 +359,13 @@ void bind_batch(py::module_& module) {
       .def(py::init(&read_batch_cube), py::arg("path"), py::arg("hald"), py::arg("smooth"), py::arg("max_pixels"),
            py::arg("limit_name"));
   module.def("_plan_batch", &plan, py::arg("folder"), py::arg("inputs"), py::arg("command"), py::arg("format").none(true),
-             py::arg("jpeg_option").none(true), py::arg("also_read"));
+             py::arg("also_read"));
   module.def("_run_batch", &run, py::arg("files"), py::arg("command"), py::arg("radius"), py::arg("sigma").none(true),
              py::arg("premultiplied"),
              py::arg("cube").none(true), py::arg("intensity"), py::arg("nearest"), py::arg("interpolation").none(true),
              py::arg("format").none(true), py::arg("quality"), py::arg("optimize"), py::arg("progressive"),
              py::arg("png_level").none(true), py::arg("stripe"), py::arg("comment").none(true), py::arg("restart").none(true),
-             py::arg("strip"), py::arg("auto_orient"), py::arg("to_srgb"), py::arg("max_pixels"),
+             py::arg("lossless"), py::arg("tiff_compression").none(true), py::arg("strip"), py::arg("auto_orient"), py::arg("to_srgb"), py::arg("max_pixels"),
              py::arg("limit_name"), py::arg("jobs"), py::arg("context").none(true));
 }
 

@@ -87,6 +87,10 @@ def test_a_thousand_files_as_the_tool_writes_them(client, images, blurred, tmp_p
                                                              "--quality", "90"]),
     ("blur", {"sigma": 2.5, "auto_orient": True, "strip": True}, ["blur", "--sigma", "2.5", "--auto-orient",
                                                                  "--strip"]),
+    ("blur", {"radius": 2, "format": "webp", "quality": 70}, ["blur", "--radius", "2", "--format", "webp",
+                                                             "--quality", "70"]),
+    ("grade", {"format": "tiff", "tiff_compression": "lzw"}, ["grade", "--format", "tiff", "--tiff-compression",
+                                                             "lzw"]),
 ])
 def test_each_command_as_the_tool(client, photo_path, cube_path, tool, tmp_path, command, options, words):
     # Inputs of every format, a PNG named .jpg (named by its contents), gray and palette PNGs (which a
@@ -102,6 +106,8 @@ def test_each_command_as_the_tool(client, photo_path, cube_path, tool, tmp_path,
     colour = Image.fromarray(photo.pixels[..., :3])
     colour.convert("L").save(inputs / "g.png")
     colour.convert("P", palette=Image.ADAPTIVE, colors=64).save(inputs / "h.png")
+    tool("blur", "--radius", "0", photo_path, inputs / "i.webp", "--lossless")
+    tool("blur", "--radius", "0", photo_path, inputs / "j.tif")
     paths = sorted(inputs.iterdir())
     mine, theirs = tmp_path / "mine", tmp_path / "theirs"
     mine.mkdir()
@@ -196,7 +202,8 @@ def test_resume_skips_what_is_done(client, images, blurred, tmp_path):
 
 
 @pytest.mark.parametrize("options, inputs, refusal", [
-    ({"radius": 3, "quality": 90}, ["a.png"], "--quality applies to JPEG output only"),
+    ({"radius": 3, "quality": 90}, ["a.png"], "--quality applies to JPEG and WebP output only"),
+    ({"radius": 3, "lossless": True}, ["a.jpg"], "--lossless applies to WebP output only"),
     ({"radius": 3}, ["a.png", "old/a.png"], "would both be written to"),
     ({"radius": 3, "kernel": 2}, ["a.png"], "takes no option 'kernel'"),
     ({}, ["a.png"], "needs a radius"),
@@ -226,4 +233,4 @@ def test_the_command_line(client, images, blurred, tmp_path):
     assert "0 of 31 files written, 30 done before, 1 failed" in done.stderr
     done = subprocess.run([*run, "blur", "--radius", "3", "--quality", "80", "-o", out, *inputs],
                           capture_output=True, text=True)
-    assert done.returncode == 2 and "--quality applies to JPEG output only" in done.stderr
+    assert done.returncode == 2 and "--quality applies to JPEG and WebP output only" in done.stderr

@@ -236,7 +236,7 @@ TEST(ImageFiles, NamesTheFileAndTheFaultOfEveryBadInput) {
   };
   const Case cases[] = {
       {"empty.png", {}, "empty.png: the file is empty, not an image"},
-      {"text.png", bytes_of("hello, not a picture\n"), "text.png: not an image of a known format (PNG, JPEG, binary PPM or PAM)"},
+      {"text.png", bytes_of("hello, not a picture\n"), "text.png: not an image of a known format (PNG, JPEG, binary PPM or PAM, WebP, TIFF, HEIC or AVIF)"},
       {"cut.png", cut(png, png.size() / 2), "cut.png: truncated PNG: the data ends early"},
       {"bad.png", flipped(png, png.size() / 2), "bad.png: corrupt PNG: "},
       {"cut.jpg", cut(jpeg, jpeg.size() / 2), "cut.jpg: truncated JPEG: the data ends early"},

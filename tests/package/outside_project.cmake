@@ -69,6 +69,13 @@ foreach(section "rsimage encode" "rsimage blur" "rsimage cube identity" "rsimage
     message(FATAL_ERROR "the manual page has no section for ${section}")
   endif()
 endforeach()
+# It names every format read and written, and the options of the WebP and TIFF outputs.
+foreach(word WebP TIFF HEIC AVIF .webp .tif "read only" --lossless --tiff-compression)
+  string(FIND "${output}" "${word}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the manual page does not name ${word}")
+  endif()
+endforeach()
 if(NOT EXISTS ${WORK}/prefix/share/bash-completion/completions/rsimage)
   message(FATAL_ERROR "no bash completion installed")
 endif()

@@ -113,6 +113,34 @@ TEST(Launch, CutsWholeRowsOnOneThreadAndRunsOfTheLengthAsked) {
             "libprobe.so: launch of \"runs\": a random cut and a run length exclude each other");
 }
 
+// The runtime's own cut follows the work of the launch, not the threads alone: a launch too small to pay
+// for waking a worker is one run per row on the caller, a larger one is cut for as many threads as its
+// work is worth (rows of cells / (threads * 8) each), up to all of them; a cell may say it costs more.
+TEST(Launch, CutsForTheThreadsTheWorkIsWorth) {
+  struct Case {
+    uint32_t width;
+    uint64_t cell_bytes;  // 0: the output's 4-byte elements
+    uint32_t expected;    // the length of every run but the last
+  };
+  const Case cases[] = {
+      {4096, 0, 4096},             // 16 KiB: one thread
+      {4096, 1024, 4096 / 16},     // 4 MiB: two threads
+      {4096, 1 << 20, 4096 / 32},  // more than four threads' worth: all four
+      {1u << 21, 0, (1u << 21) / 32},
+  };
+  rs::Context context(4);
+  rs::Script script = rs::Script::load(context, rs_test::library("probe"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " cells of " << c.cell_bytes << " bytes");
+    const rs::Allocation out = rs::Allocation::create_2d(4, c.width, 1);
+    script.launch("runs", nullptr, &out, {.cell_bytes = c.cell_bytes});
+    for (uint32_t x = 0; x < c.width; ++x) {
+      const uint32_t place = x % c.expected;
+      ASSERT_EQ(out.at<uint32_t>(x), std::min(c.expected, c.width - (x - place)) << 16 | place) << "cell " << x;
+    }
+  }
+}
+
 TEST(Launch, RefusesWhatTheSignatureOrTheGridDoNotAllow) {
   rs::Context context(2);
   rs::Script probe = rs::Script::load(context, rs_test::library("probe"));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,51 @@ TEST(SharedContext, ConcurrentLaunchesAndParallelCallsGiveTheirResultsAlone) {
     for (std::thread& host : hosts) host.join();
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
   }
+}
+
+// Many host threads taking instances of one library from one context and giving them back: each
+// instance is with one caller at a time, and each caller finds it as a fresh load leaves it.
+TEST(SharedContext, HandsEachIdleInstanceToOneCallerAtATime) {
+  constexpr unsigned kHostThreads = 12, kRounds = 150;
+  rs::Context context(4);
+  std::mutex mutex;
+  std::set<void*> in_use;  // the instances taken and not yet given back, by the address of a variable
+  std::vector<std::string> faults;
+  std::vector<std::thread> hosts;
+  for (unsigned t = 0; t < kHostThreads; ++t)
+    hosts.emplace_back([&, t] {
+      auto report = [&](const std::string& fault) {
+        std::lock_guard lock(mutex);
+        faults.push_back("host thread " + std::to_string(t) + ": " + fault);
+      };
+      try {
+        for (unsigned round = 0; round < kRounds; ++round) {
+          rs::Script script = rs::Script::take(context, rs_test::library("probe"));
+          void* const instance = script.symbol("counter");
+          {
+            std::lock_guard lock(mutex);
+            if (!in_use.insert(instance).second) report("an instance in use was taken again");
+          }
+          if (script.get<int32_t>("counter") != 0 || script.get<int16_t>("scale") != 3)
+            report("an instance taken again was not as loaded");
+          const int32_t mine = static_cast<int32_t>(t * 1000 + round + 1);
+          script.set<int32_t>("counter", mine);
+          script.set<int16_t>("scale", static_cast<int16_t>(t));
+          std::this_thread::yield();
+          if (script.get<int32_t>("counter") != mine) report("another caller changed an instance in use");
+          {
+            std::lock_guard lock(mutex);
+            in_use.erase(instance);
+          }
+        }
+      } catch (const std::exception& error) {
+        report(error.what());
+      }
+    });
+  for (std::thread& host : hosts) host.join();
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  EXPECT_LE(context.idle_instances(), context.idle_per_library());
+  EXPECT_GE(context.idle_instances(), 1u);
 }
 
 }  // namespace

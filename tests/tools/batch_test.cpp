@@ -199,7 +199,7 @@ TEST_F(CliBatch, RefusedBeforeAnyWork) {
       {{"grade", "-o", "out", "warm.cube"}, 2, "needs CUBE and then at least one IN"},
       {{"grade", "-o", "out", "a.png", "c.ppm", "sub/a.png"}, 1, "a.png: a cube picture must be 512 x 512 pixels"},
       {{"blur", "--radius", "1", "-o", "out", "--quality", "90", "c.ppm", "b.jpg"}, 2,
-       "--quality applies to JPEG output only, and out/c.ppm would be written as PPM"},
+       "--quality applies to JPEG and WebP output only, and out/c.ppm would be written as PPM"},
       {{"blur", "--radius", "1", "a.png", "x.png", "y.png"}, 2, "unexpected argument 'y.png'"},
       {{"blur", "--radius", "1", "a.png", "x.png", "--jobs", "2"}, 2, "--jobs requires --output-dir"},
       {{"blur", "--radius", "1", "-o", "out", "--jobs", "0", "a.png"}, 2, "--jobs"},
@@ -264,7 +264,7 @@ TEST_F(CliBatch, AFailureNamesItsFileOnce) {
   write_file("bad\x01.png", "not an image");
   const ToolRun run = rsimage({"blur", "--radius", "2", "-o", "out", "-q", "a.png", "bad\x01.png"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "rsimage: error: bad\\x01.png: not an image of a known format (PNG, JPEG, binary PPM or PAM)\n");
+  EXPECT_EQ(run.err, "rsimage: error: bad\\x01.png: not an image of a known format (PNG, JPEG, binary PPM or PAM, WebP, TIFF, HEIC or AVIF)\n");
 }
 
 TEST_F(CliBatch, QuietPrintsOnlyTheFailures) {

@@ -166,7 +166,7 @@ TEST_F(CliErrors, WrongCommandLines) {
       {{"fade", kPhoto, kPhoto, "out.png", "--alpha", "-1"}, {"--alpha", "out of range (0 to 255)"}},
       {{"cube", "identity", "out.png", "--threads", "0"}, {"--threads", "out of range"}},
       {{"blur", kPhoto, "out.png", "--radius", "1", "--format", "gif"}, {"--format", "gif"}},
-      {{"blur", kPhoto, "out.tiff", "--radius", "1"}, {"out.tiff: ", "--format"}},
+      {{"blur", kPhoto, "out.bmp", "--radius", "1"}, {"out.bmp: ", "--format"}},
       {{"blur", kPhoto, "out", "--radius", "1"}, {"out: ", "--format"}},
       {{"encode", kPhoto, "out.png"}, {"out.png: ", "cannot write PNG", ".jpg"}},
       {{"cube", "identity", "cube.jpg"}, {"cube.jpg: ", "cannot write JPEG", ".png"}},

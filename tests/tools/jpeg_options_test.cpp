@@ -111,7 +111,7 @@ TEST_F(CliJpegOptions, RefusesJpegOptionsForOtherFormats) {
     std::string message;
   };
   const Case cases[] = {
-      {{"blur", kPhoto, "out.png", "--radius", "2", "--quality", "90"}, "--quality applies to JPEG output only"},
+      {{"blur", kPhoto, "out.png", "--radius", "2", "--quality", "90"}, "--quality applies to JPEG and WebP output only"},
       {{"grade", kPhoto, kWarmCube, "out.ppm", "--optimize"}, "--optimize applies to JPEG output only"},
       {{"fade", kPhoto, kPhoto, "out.jpg", "--format", "pam", "--progressive"}, "out.jpg is written as PAM"},
       {{"encode", kPhoto, "out.bin", "--format", "png"}, "--format"},

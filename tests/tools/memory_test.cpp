@@ -239,6 +239,63 @@ TEST_F(CliMemory, SmallFilesClaimingVastImagesCostLittle) {
   }
 }
 
+// WebP, TIFF and HEIF whose headers claim vast images over data that cannot fill them: a WebP of the
+// photo with its frame's size changed to 16383 x 16383, lossy and lossless; a TIFF claiming 30000 x 30000
+// gray pixels with one strip of 2000 bytes; an AVIF (written by ImageMagick) whose image extent says
+// 30000 x 30000. Each is refused with one line, at a small peak. (libwebp's lossless decoder reserves
+// the whole image before it decodes and touches only the rows it decodes; a sanitizer's shadow of the
+// reservation is no memory of the program's, so that case is held to the peak in the plain build only.)
+TEST_F(CliMemory, PhotoFormatsClaimingVastImagesCostLittle) {
+  const auto little = [](uint32_t v, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>(v >> (8 * i));
+    return text;
+  };
+  ASSERT_EQ(rsimage({"blur", kPhoto, "lossy.webp", "--radius", "0", "--strip", "-q"}).status, 0);
+  ASSERT_EQ(rsimage({"blur", kPhoto, "lossless.webp", "--radius", "0", "--strip", "--lossless", "-q"}).status, 0);
+  std::string lossy = read_file("lossy.webp"), lossless = read_file("lossless.webp");
+  ASSERT_EQ(lossy.substr(12, 4), "VP8 ");
+  ASSERT_EQ(lossless.substr(12, 4), "VP8L");
+  lossy.replace(26, 4, little(16383, 2) + little(16383, 2));
+  lossless.replace(21, 4, little(16382 | 16382u << 14 | (uint32_t(uint8_t(lossless[24])) >> 4) << 28, 4));
+  write_file("vast-lossy.webp", lossy);
+  write_file("vast-lossless.webp", lossless);
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    return little(tag, 2) + little(type, 2) + little(1, 4) + little(value, 4);
+  };
+  write_file("vast.tif", std::string("II*\0\x08\0\0\0", 8) + little(9, 2) + entry(256, 4, 30000) + entry(257, 4, 30000) +
+                             entry(258, 3, 8) + entry(259, 3, 8) + entry(262, 3, 1) + entry(273, 4, 122) +
+                             entry(277, 3, 1) + entry(278, 4, 30000) + entry(279, 4, 2000) + little(0, 4) +
+                             std::string(2000, 'x'));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+    bool reserved = false;  // the decoder reserves the claim, untouched
+  };
+  std::vector<Case> cases{
+      {{"blur", "vast-lossy.webp", "out.png", "--radius", "2"}, "vast-lossy.webp: truncated WebP: the data ends early"},
+      {{"encode", "vast-lossless.webp", "out.jpg"}, "vast-lossless.webp: corrupt WebP: bitstream error", true},
+      {{"encode", "vast.tif", "out.jpg"}, "vast.tif: corrupt TIFF: its strips hold 2000 bytes, too few for the"},
+      {{"blur", "vast.tif", "out.png", "--radius", "2"}, "vast.tif: corrupt TIFF: its strips hold 2000 bytes"},
+  };
+  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0) {
+    ASSERT_EQ(std::system(("cd '" + at("").string() + "' && convert " + kPhoto + " photo.avif").c_str()), 0);
+    std::string avif = read_file("photo.avif");
+    const size_t extent = avif.find("ispe");
+    ASSERT_NE(extent, std::string::npos);
+    avif.replace(extent + 8, 8, big_endian(30000) + big_endian(30000));
+    write_file("vast.avif", avif);
+    cases.push_back({{"encode", "vast.avif", "out.jpg"}, "vast.avif: corrupt HEIF"});
+  }
+  for (const Case& c : cases) {
+    const ToolRun run = expect_refusal(c.args, 1, c.message);
+#ifdef RSIMAGE_SANITIZED_BUILD
+    if (c.reserved) continue;
+#endif
+    EXPECT_LT(run.peak_kib, kMostKib) << ::testing::PrintToString(c.args);
+  }
+}
+
 // Memory follows the bytes of a file however it is read: a PNG chunk that claims far more bytes than the
 // input holds (libpng would allocate the claim before reading it), and PNG image data far too short for
 // the rows its header claims (which an interlaced image would get memory for at once, and a whole image

@@ -181,6 +181,34 @@ TEST_F(CliMetadata, EveryCommandKeepsTheMetadataOfItsJpegInput) {
   }
 }
 
+// A WebP carries all three kinds as its EXIF, XMP and ICCP chunks, both ways; a TIFF carries the profile
+// and the XMP packet in its tags (the EXIF block is left out, with a warning), both ways.
+TEST_F(CliMetadata, WebpAndTiffKeepWhatTheyHold) {
+  make_tagged_jpeg();
+  succeed({"blur", "photo.jpg", "out.webp", "--radius", "1"});
+  expect_tagged("out.webp");
+  succeed({"encode", "out.webp", "again.jpg"});
+  expect_tagged("again.jpg");
+  const ToolRun tiff = rsimage({"blur", "photo.jpg", "out.tif", "--radius", "1"});
+  ASSERT_EQ(tiff.status, 0) << tiff.err;
+  EXPECT_NE(tiff.err.find("out.tif: a TIFF is written without the EXIF block"), std::string::npos) << tiff.err;
+  EXPECT_EQ(tag("out.tif", "XMP-dc:Title"), "cat on a sofa");
+  EXPECT_TRUE(shell("exiftool -b -ICC_Profile out.tif") == profile_);
+  EXPECT_EQ(tag("out.tif", "GPSLatitude"), "");
+  // What exiftool writes into a TIFF and a WebP is read back.
+  shell("convert photo.jpg -strip plain.tif && convert photo.jpg -strip plain.webp");
+  tag_file("plain.tif");
+  tag_file("plain.webp");
+  succeed({"encode", "plain.webp", "from-webp.jpg"});
+  expect_tagged("from-webp.jpg");
+  succeed({"blur", "plain.tif", "from-tiff.webp", "--radius", "1", "-q"});
+  EXPECT_EQ(tag("from-tiff.webp", "XMP-dc:Title"), "cat on a sofa");
+  EXPECT_TRUE(shell("exiftool -b -ICC_Profile from-tiff.webp") == profile_);
+  // --strip leaves them out.
+  succeed({"blur", "plain.webp", "bare.webp", "--radius", "1", "--strip"});
+  EXPECT_EQ(shell("exiftool -s3 -Make -XMP-dc:Title -ICC_Profile:ProfileClass bare.webp"), "");
+}
+
 // exiftool writes a PNG's EXIF and XMP before its image data; other writers put them after it, where a
 // streaming encode has to look ahead for them, in a file and on a pipe.
 TEST_F(CliMetadata, PngInputsKeepTheirChunksBeforeAndAfterTheImageData) {

@@ -28,6 +28,9 @@ const char* extension_of(rsimage::ImageFormat format) {
     case rsimage::ImageFormat::jpeg: return ".jpg";
     case rsimage::ImageFormat::ppm: return ".ppm";
     case rsimage::ImageFormat::pam: return ".pam";
+    case rsimage::ImageFormat::webp: return ".webp";
+    case rsimage::ImageFormat::tiff: return ".tif";
+    case rsimage::ImageFormat::heif: return ".jpg";  // read only: a photo stays a lossy photo
   }
   return ".png";
 }
@@ -40,9 +43,10 @@ std::string output_extension(const Invocation& invocation, const std::string& in
   if (format) return extension_of(image_format(output_kind("." + *format, format, kPictures)));
   const std::optional<rsimage::ImageFormat> named = rsimage::format_from_extension(input);
   const std::optional<rsimage::ImageFormat> held = sniff_format(input);
+  if (held == rsimage::ImageFormat::heif) return extension_of(*held);
   if (held) return named == held ? std::filesystem::path(input).extension().string() : extension_of(*held);
   // Unreadable or of no known format: the file fails when it is read, before anything is written.
-  return named ? std::filesystem::path(input).extension().string() : ".png";
+  return named && named != rsimage::ImageFormat::heif ? std::filesystem::path(input).extension().string() : ".png";
 }
 
 // Every input with the output it writes, checked against one another before any work; the JPEG options
@@ -52,12 +56,11 @@ std::vector<rsimage::BatchFile> plan(const Invocation& invocation) {
   std::vector<std::string> also_read;
   if (const auto* grade = std::get_if<GradeRequest>(&invocation.request)) also_read.push_back(grade->cube);
   const auto check_jpeg = [&](const rsimage::BatchFile& file) {
-    if (!common.jpeg.any() || std::holds_alternative<EncodeRequest>(invocation.request)) return;
+    if (std::holds_alternative<EncodeRequest>(invocation.request)) return;
     const OutputKind kind = output_kind(file.output, common.format, kPictures);
-    if (kind != OutputKind::jpeg)
-      throw UsageError(std::string(common.jpeg.quality ? "--quality" : common.jpeg.optimize ? "--optimize" : "--progressive") +
-                       " applies to JPEG output only, and " + file.output + " would be written as " + kind_name(kind) +
-                       " (give --format jpeg)");
+    if (const std::optional<MisplacedOption> misplaced = misplaced_option(kind, common))
+      throw UsageError(std::string(misplaced->option) + " applies to " + misplaced->applies_to + " only, and " +
+                       file.output + " would be written as " + kind_name(kind) + " (give --format)");
   };
   try {
     return rsimage::plan_batch(

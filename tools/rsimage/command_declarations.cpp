@@ -35,13 +35,13 @@ constexpr uint64_t kMostPixels = uint64_t{1} << 48;
 constexpr double kMostSigma = 104.3;
 
 // The values that --format accepts, per kind of command (output_format.cpp says what each writes).
-const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam"};
-const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam"};
+const std::vector<std::string> kPictureFormats{"png", "jpeg", "jpg", "ppm", "pam", "webp", "tiff", "tif"};
+const std::vector<std::string> kLosslessFormats{"png", "ppm", "pam", "webp", "tiff", "tif"};
 // The JPEG options of a command that writes other formats too.
 const std::string kJpegOnly = "; for a JPEG output only (.jpg or --format jpeg)";
 // --png-level on a command that writes other formats too.
 const std::string kPngOnly = "; for a PNG output only";
-const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "cube", "rgba"};
+const std::vector<std::string> kFlattenFormats{"png", "ppm", "pam", "webp", "tiff", "tif", "cube", "rgba"};
 
 }  // namespace
 
@@ -139,7 +139,10 @@ CLI::Option* add_number(CLI::App& command, const char* name, Number& value, cons
 
 // The JPEG options, the same on every command that can write a JPEG. `where` says when they apply.
 void add_jpeg_options(CLI::App& command, JpegOutput& jpeg, const std::string& where) {
-  add_number(command, "--quality", jpeg.quality, ("JPEG quality (default 80)" + where).c_str(), "N", 1, 100);
+  const std::string quality = where.empty() ? "JPEG quality (default 80)"
+                                            : "Quality of a JPEG or a lossy WebP output (default 80; 100 is "
+                                              "still lossy: give --lossless for a WebP without loss)";
+  add_number(command, "--quality", jpeg.quality, quality.c_str(), "N", 1, 100);
   command.add_flag("--optimize", jpeg.optimize,
                    "Fit the Huffman tables to the image: a smaller baseline file with the same pixels (the "
                    "finished stream is read back twice and its symbols coded again; it is held in memory up "
@@ -159,6 +162,21 @@ void add_png_level(CLI::App& command, std::optional<int>& level, const std::stri
              "N", 0, 9);
 }
 
+// The options of the WebP and TIFF outputs of the commands that write any picture format.
+void add_webp_tiff_options(CLI::App& command, CommonOptions& common) {
+  command
+      .add_flag("--lossless", common.lossless,
+                "Write a lossless WebP: every pixel exactly as computed, the colour under transparent pixels "
+                "too (without it a WebP is lossy, at --quality); for a WebP output only (.webp or --format webp)")
+      ->excludes(command.get_option("--quality"));
+  command
+      .add_option("--tiff-compression", common.tiff_compression,
+                  "Compression of a TIFF output: deflate (the default), lzw or none; deflate and lzw with the "
+                  "horizontal predictor. Lossless all three")
+      ->type_name("KIND")
+      ->check(CLI::IsMember(std::vector<std::string>{"deflate", "lzw", "none"}));
+}
+
 // What the commands that read an image and write one do with its metadata. `from` names the input whose
 // metadata is kept, `turned` adds which inputs --auto-orient turns where it is not just that one.
 void add_metadata_options(CLI::App& command, CommonOptions& common, const std::string& from,
@@ -166,7 +184,8 @@ void add_metadata_options(CLI::App& command, CommonOptions& common, const std::s
   command.add_flag("--strip", common.strip,
                    "Write no metadata. Without it the EXIF (GPS included), XMP, ICC colour profile, IPTC, "
                    "comments, PNG texts and resolution (dots per inch) of " + from +
-                       " go into a JPEG or PNG output (PPM and PAM hold none); a JPEG is otherwise the same bytes");
+                       " go into a JPEG or PNG output, the EXIF, XMP and profile into a WebP, the XMP, profile and "
+                       "orientation into a TIFF (PPM and PAM hold none); a JPEG is otherwise the same bytes");
   command.add_flag("--auto-orient", common.auto_orient,
                    "Turn the pixels the way the EXIF orientation tag says (mirror or rotate; 1 to 8) and write "
                    "the tag as 1, so that viewers that ignore it show the picture upright too" + turned);
@@ -185,7 +204,8 @@ std::string example(std::initializer_list<const char*> lines) {
 
 // How a batch names the outputs of the commands that write any picture format.
 const std::string kBatchNaming =
-    "with the extension of --format, else of the input's own format (a.png, b.jpg, c.ppm stay PNG, JPEG, PPM)";
+    "with the extension of --format, else of the input's own format (a.png, b.jpg, c.ppm stay PNG, JPEG, PPM; "
+    "HEIC and AVIF, which are read only, give JPEG)";
 
 // -o/--output-dir and --jobs of a command that maps one image to one (encode, blur, grade). `loose` are
 // the command's words after IN (OUT, and grade's CUBE before it), which a batch gives otherwise: there all
@@ -241,12 +261,14 @@ void complete_command(CLI::App& command, DeclaredCommands& c, const CommandReque
 
 void describe_encode(CLI::App& app, DeclaredCommands& c) {
   CLI::App& command = *app.add_subcommand("encode", "Encode an image as a baseline JPEG (JFIF) file");
-  command.add_option("IN", c.encode.input, "Image to encode (PNG, JPEG, PPM or PAM; '-' for standard input)")
+  command.add_option("IN", c.encode.input,
+                     "Image to encode (PNG, JPEG, PPM, PAM, WebP, TIFF, HEIC or AVIF; '-' for standard input)")
       ->required();
   command
       .add_option("OUT", c.encode.output,
                   "File to write the JPEG to, by any name (out.jpg, out.bin, /dev/null; '-' for standard "
-                  "output); only a name that says another picture format (.png, .ppm, .pam) needs --format jpeg")
+                  "output); a name that says another picture format (.png, .ppm, .pam, .webp, .tif, .tiff, .heic, "
+                  ".avif) is refused unless --format jpeg is given")
       ->required();
   add_batch_options(command, c, {"OUT"}, "IN...", "ending in .jpg (photo.png gives DIR/photo.jpg)");
   command.add_option("--format", c.common.format, "Output format: jpeg (the default and the only one)")
@@ -312,10 +334,13 @@ void describe_blur(CLI::App& app, DeclaredCommands& c) {
                    "The pixels already hold premultiplied alpha: blur them as they are");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
   add_png_level(command, c.common.png_level, kPngOnly);
+  add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "IN");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.blur, &kPictureFormats, {"rsimage blur photo.png soft.png --radius 12",
                     "rsimage blur photo.jpg soft.jpg --radius 12 --quality 92 --optimize",
+                    "rsimage blur photo.heic soft.webp --radius 3 --quality 85",
+                    "rsimage blur scan.tif soft.tif --radius 2 --tiff-compression lzw",
                     "rsimage blur --radius 5 -o soft/ a.png b.jpg c.png"});
 }
 
@@ -350,6 +375,7 @@ void describe_grade(CLI::App& app, DeclaredCommands& c) {
                    "picture that is recognisably a Hald table is refused");
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
   add_png_level(command, c.common.png_level, kPngOnly);
+  add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "IN (not CUBE)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.grade, &kPictureFormats,
@@ -369,7 +395,8 @@ void describe_flatten(CLI::App& app, DeclaredCommands& c) {
       ->required();
   command
       .add_option("OUT", c.flatten.output,
-                  "Where to write it: .png, .ppm or .pam (a 512 x 512 picture, entries row after row: a Hald "
+                  "Where to write it: .png, .ppm, .pam, .webp (lossless) or .tif (a 512 x 512 picture, entries row "
+                  "after row: a Hald "
                   "table of level 8, which 'grade --hald' and other tools take), .cube "
                   "(the text format) or .rgba (the 262144 entries as raw R, G, B, A bytes)")
       ->required();
@@ -389,6 +416,7 @@ void describe_fade(CLI::App& app, DeclaredCommands& c) {
              "A", 0, 255);
   add_jpeg_options(command, c.common.jpeg, kJpegOnly);
   add_png_level(command, c.common.png_level, kPngOnly);
+  add_webp_tiff_options(command, c.common);
   add_metadata_options(command, c.common, "FIRST", " (each image by its own tag)");
   add_max_pixels(command, c.max_pixels);
   complete_command(command, c, c.fade, &kPictureFormats, {"rsimage fade day.png night.png dusk.png --alpha 96"});
@@ -408,7 +436,8 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
       "per channel, because red and green are looked up at 64 levels (blue is blended between its two slices "
       "unless --nearest)");
   identity
-      .add_option("OUT", c.cube_identity.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
+      .add_option("OUT", c.cube_identity.output,
+                  "Picture to write (.png, .ppm, .pam, .webp (lossless) or .tif; '-' for standard output)")
       ->required();
   identity.add_flag("--hald", c.cube_identity.hald, kHaldOutput);
   add_png_level(identity, c.common.png_level, kPngOnly);
@@ -417,7 +446,8 @@ void describe_cube(CLI::App& app, DeclaredCommands& c) {
 
   CLI::App& import = *cube.add_subcommand("import", "Turn a .cube 3D LUT file into a tiled cube picture");
   import.add_option("IN", c.cube_import.input, ".cube file to read ('-' for standard input)")->required();
-  import.add_option("OUT", c.cube_import.output, "Picture to write (.png, .ppm or .pam; '-' for standard output)")
+  import.add_option("OUT", c.cube_import.output,
+                    "Picture to write (.png, .ppm, .pam, .webp (lossless) or .tif; '-' for standard output)")
       ->required();
   import.add_flag("--hald", c.cube_import.hald, kHaldOutput);
   add_png_level(import, c.common.png_level, kPngOnly);
@@ -431,10 +461,12 @@ void declare_commands(CLI::App& app, DeclaredCommands& c) {
   app.set_version_flag("-V,--version", std::string("rsimage ") + RSIMAGE_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "\nImages are read from PNG, JPEG, PPM (P6) or PAM files, recognised by their contents; the output format "
-      "follows OUT's extension (.png, .jpg, .jpeg, .ppm, .pam) or --format. '-' reads standard input or writes "
-      "standard output (PNG unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into "
-      "a JPEG or PNG output unless --strip is given; --auto-orient turns the pixels upright by the EXIF tag. "
+      "\nImages are read from PNG, JPEG, PPM (P6), PAM, WebP, TIFF, HEIC or AVIF files, recognised by their "
+      "contents; HEIC and AVIF are read only. The output format follows OUT's extension (.png, .jpg, .jpeg, "
+      ".ppm, .pam, .webp, .tif, .tiff) or --format. '-' reads standard input or writes standard output (PNG "
+      "unless --format says otherwise). The EXIF, XMP and ICC profile of the input go into a JPEG, PNG or WebP "
+      "output (a TIFF takes the XMP and profile) unless --strip is given; --auto-orient turns the pixels "
+      "upright by the EXIF tag. "
       "A PNG output keeps the kind of its input while the result still fits it: gray from a gray PNG or "
       "JPEG while every pixel is gray, a palette PNG while every pixel is one of the input palette's "
       "colours; else RGB (RGBA when some pixel is not opaque). Samples are read and written with 8 bits "

@@ -30,6 +30,10 @@ struct CommonOptions {
   JpegOutput jpeg;
   // --png-level: the zlib level of a PNG output, 0..9, refused for an output that is not PNG; 6 when absent.
   std::optional<int> png_level;
+  // WebP and TIFF outputs: --lossless (a WebP without loss; --quality sets a lossy one's quality) and
+  // --tiff-compression (deflate, lzw or none; deflate when absent).
+  bool lossless = false;
+  std::optional<std::string> tiff_compression;
   // Of the commands that read an image and write one (encode, blur, grade, fade).
   bool strip = false;        // --strip: write no metadata
   bool auto_orient = false;  // --auto-orient: turn the pixels upright by the EXIF orientation

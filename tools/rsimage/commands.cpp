@@ -24,8 +24,9 @@ namespace {
 
 using rsimage::Image;
 
-// A cube holds exact colours, so it is never written as a lossy JPEG.
-constexpr std::initializer_list<OutputKind> kCubePictures{OutputKind::png, OutputKind::ppm, OutputKind::pam};
+// A cube holds exact colours, so it is never written as a lossy JPEG, and a WebP of one is lossless.
+constexpr std::initializer_list<OutputKind> kCubePictures{OutputKind::png, OutputKind::ppm, OutputKind::pam,
+                                                          OutputKind::webp, OutputKind::tiff};
 
 // What every command works with: the context (shared by the files of a batch), the options, and the
 // progress of the file in hand, whose steps are taken in the order the command plans them.
@@ -152,13 +153,24 @@ std::string jpeg_summary(const rsimage::EncodeOptions& options) {
          (options.progressive ? ", progressive" : "");
 }
 
-// The JPEG options mean nothing for another format: refused, so that a user who asked for a smaller or
+// An output option means nothing for another format: refused, so that a user who asked for a smaller or
 // better file does not silently get a PNG as it always is.
-void require_jpeg_for_jpeg_options(OutputKind kind, const JpegOutput& jpeg, const std::string& output) {
-  if (kind == OutputKind::jpeg || !jpeg.any()) return;
-  const char* option = jpeg.quality ? "--quality" : jpeg.optimize ? "--optimize" : "--progressive";
-  throw UsageError(std::string(option) + " applies to JPEG output only, and " + output_name(output) +
-                   " is written as " + kind_name(kind) + " (name it .jpg or give --format jpeg)");
+void require_options_for_kind(OutputKind kind, const CommonOptions& common, const std::string& output) {
+  const std::optional<MisplacedOption> misplaced = misplaced_option(kind, common);
+  if (!misplaced) return;
+  throw UsageError(std::string(misplaced->option) + " applies to " + misplaced->applies_to + " only, and " +
+                   output_name(output) + " is written as " + kind_name(kind) + " (name it " +
+                   (std::string_view(misplaced->applies_to).starts_with("JPEG") ? ".jpg" :
+                    std::string_view(misplaced->applies_to).starts_with("WebP") ? ".webp" : ".tif") +
+                   " or give --format)");
+}
+
+// The TIFF compression that --tiff-compression names (deflate when absent).
+rsimage::TiffCompression tiff_compression(const CommonOptions& common) {
+  const std::string word = common.tiff_compression.value_or("deflate");
+  if (word == "lzw") return rsimage::TiffCompression::lzw;
+  if (word == "none") return rsimage::TiffCompression::none;
+  return rsimage::TiffCompression::deflate;
 }
 
 // --png-level means nothing for another format: refused, as the JPEG options are for a PNG.
@@ -169,9 +181,10 @@ void require_png_for_png_level(OutputKind kind, const CommonOptions& common, con
 }
 
 // Writes a picture as `kind` with `metadata` where the format holds it, the last step; a JPEG through
-// the encoder with the JPEG options, a PNG at --png-level on the context's threads.
+// the encoder with the JPEG options, a PNG at --png-level on the context's threads. `exact` (a cube's
+// entries) makes a WebP lossless whatever the options.
 void write_picture(Session& session, OutputFile& out, const Image& image, OutputKind kind,
-                   const rsimage::Metadata& metadata = {}) {
+                   const rsimage::Metadata& metadata = {}, bool exact = false) {
   std::string what = size_text(image.width, image.height);
   if (kind == OutputKind::png && !rsimage::png_holds_xmp(metadata.xmp))
     report_warning(output_name(out.path()) +
@@ -187,6 +200,16 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
     options.optimize = jpeg.optimize;
     options.progressive = jpeg.progressive;
     what += jpeg_summary(jpeg);
+  } else if (kind == OutputKind::webp) {
+    options.webp_lossless = exact || session.common.lossless;
+    options.quality = session.common.jpeg.quality.value_or(options.quality);
+    what += options.webp_lossless ? " WebP, lossless" : " WebP, quality " + std::to_string(options.quality);
+  } else if (kind == OutputKind::tiff) {
+    if (!metadata.exif.empty())
+      report_warning(output_name(out.path()) +
+                     ": a TIFF is written without the EXIF block (its orientation, ICC profile and XMP are kept)");
+    options.tiff_compression = tiff_compression(session.common);
+    what += std::string(" TIFF, ") + session.common.tiff_compression.value_or("deflate");
   } else {
     if (kind == OutputKind::png) {
       options.png_compression = session.common.png_level.value_or(options.png_compression);
@@ -201,7 +224,7 @@ void write_picture(Session& session, OutputFile& out, const Image& image, Output
 // The kind of a picture output, its JPEG options checked against it.
 OutputKind picture_kind(const Session& session, const std::string& output) {
   const OutputKind kind = output_kind(output, session.common.format, kPictures);
-  require_jpeg_for_jpeg_options(kind, session.common.jpeg, output);
+  require_options_for_kind(kind, session.common, output);
   require_png_for_png_level(kind, session.common, output);
   return kind;
 }
@@ -209,6 +232,8 @@ OutputKind picture_kind(const Session& session, const std::string& output) {
 // What writing a picture as `kind` costs, for the progress plan.
 double write_cost(const Session& session, OutputKind kind) {
   if (kind == OutputKind::png) return step_cost::kWritePng;
+  if (kind == OutputKind::webp) return session.common.lossless ? step_cost::kWriteWebpLossless : step_cost::kWriteWebp;
+  if (kind == OutputKind::tiff) return step_cost::kWriteTiff;
   if (kind != OutputKind::jpeg) return step_cost::kWriteNetpbm;
   const JpegOutput& jpeg = session.common.jpeg;
   return step_cost::kWriteJpeg + (jpeg.progressive ? step_cost::kProgressive : jpeg.optimize ? step_cost::kOptimize : 0);
@@ -220,6 +245,9 @@ double read_cost(const std::string& path) { return step_cost::read(sniff_format(
 // Refuses early, before the work, a result that the output format cannot hold.
 void require_fits(OutputKind kind, const Image& image, const std::string& output) {
   if (kind == OutputKind::jpeg) require_jpeg_size(image.width, image.height, output_name(output));
+  if (kind == OutputKind::webp && (image.width > rsimage::kMaxWebpSide || image.height > rsimage::kMaxWebpSide))
+    throw Failure(output_name(output) + ": " + size_text(image.width, image.height) +
+                  " pixels is too large for WebP (at most " + std::to_string(rsimage::kMaxWebpSide) + " on a side)");
 }
 
 void run_encode(Session& session, const EncodeRequest& request) {
@@ -342,7 +370,8 @@ void run_grade(Session& session, const GradeRequest& request) {
 void run_flatten(Session& session, const FlattenRequest& request) {
   const OutputKind kind =
       output_kind(request.output, session.common.format,
-                  {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::cube_text, OutputKind::raw_entries});
+                  {OutputKind::png, OutputKind::ppm, OutputKind::pam, OutputKind::webp, OutputKind::tiff,
+                   OutputKind::cube_text, OutputKind::raw_entries});
   require_png_for_png_level(kind, session.common, request.output);
   rsimage::check_output_is_not_an_input(request.output, {request.cube});
   const Image tiled = read_tiled_cube(session, request.cube);
@@ -356,7 +385,7 @@ void run_flatten(Session& session, const FlattenRequest& request) {
     out.write(std::as_bytes(std::span(linear.pixels)));
     session.finish(out, "262144 raw RGBA entries");
   } else {
-    write_picture(session, out, linear, kind);
+    write_picture(session, out, linear, kind, {}, true);
   }
 }
 
@@ -387,7 +416,7 @@ void run_fade(Session& session, const FadeRequest& request) {
 
 // A cube picture in the tiled layout, or as a Hald table of level 8, which is the linear layout.
 void write_cube_picture(Session& session, OutputFile& out, const Image& tiled, bool hald, OutputKind kind) {
-  write_picture(session, out, hald ? rsimage::flatten(session.context, tiled) : tiled, kind);
+  write_picture(session, out, hald ? rsimage::flatten(session.context, tiled) : tiled, kind, {}, true);
 }
 
 void run_cube_identity(Session& session, const CubeIdentityRequest& request) {

@@ -14,8 +14,17 @@ constexpr uint64_t kUnitsPerFile = 10000;
 }  // namespace
 
 double step_cost::read(std::optional<rsimage::ImageFormat> format) {
-  if (!format || *format == rsimage::ImageFormat::png) return kReadPng;
-  return *format == rsimage::ImageFormat::jpeg ? kReadJpeg : kReadNetpbm;
+  if (!format) return kReadPng;
+  switch (*format) {
+    case rsimage::ImageFormat::png: return kReadPng;
+    case rsimage::ImageFormat::jpeg: return kReadJpeg;
+    case rsimage::ImageFormat::webp: return kReadWebp;
+    case rsimage::ImageFormat::tiff: return kReadTiff;
+    case rsimage::ImageFormat::heif: return kReadHeif;
+    case rsimage::ImageFormat::ppm:
+    case rsimage::ImageFormat::pam: break;
+  }
+  return kReadNetpbm;
 }
 
 BatchProgress::BatchProgress(std::string label, size_t files, bool enabled)

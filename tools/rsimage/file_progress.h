@@ -23,6 +23,10 @@ namespace rsimage_tool {
 namespace step_cost {
 inline constexpr double kReadPng = 40, kReadJpeg = 15, kReadNetpbm = 5;
 inline constexpr double kWritePng = 260, kWriteJpeg = 10, kWriteNetpbm = 5;
+// WebP (lossy at quality 80, and lossless), TIFF (deflate) and HEIF, timed beside PNG on the same photo
+// and scaled to its figures.
+inline constexpr double kReadWebp = 20, kReadTiff = 5, kReadHeif = 40;
+inline constexpr double kWriteWebp = 40, kWriteWebpLossless = 720, kWriteTiff = 100;
 inline constexpr double kOptimize = 20, kProgressive = 30;  // the lossless rewrite on top of kWriteJpeg
 inline constexpr double kBlur = 8, kGrade = 8, kFade = 4;
 // Reading an image whose format is not known yet: a PNG, the slowest to decode.

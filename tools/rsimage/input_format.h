@@ -8,7 +8,7 @@
 
 namespace rsimage_tool {
 
-// The format of the regular file `path` (PNG, JPEG, PPM or PAM) from its first bytes; nothing when it
+// The format of the regular file `path` (PNG, JPEG, PPM, PAM, WebP, TIFF or HEIF) from its first bytes; nothing when it
 // cannot be read, is no regular file (a pipe could be read only once) or holds none of them.
 std::optional<rsimage::ImageFormat> sniff_format(const std::string& path);
 

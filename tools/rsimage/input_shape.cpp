@@ -1,5 +1,6 @@
 // Implements probe_input() of input_shape.h with a small header reader for each format: the PNG header
-// chunk, the JPEG frame and first scan headers, and the words of a PPM or PAM header.
+// chunk, the JPEG frame and first scan headers, the words of a PPM or PAM header, the WebP frame header,
+// the first TIFF directory and the HEIF image extents.
 #include "input_shape.h"
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "input_format.h"
 
@@ -140,6 +142,71 @@ std::optional<InputShape> probe_netpbm(std::FILE* in, bool pam) {
   return InputShape{*width, *height};
 }
 
+uint32_t little_endian(const unsigned char* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+// libwebp decodes a WebP whole: the image in memory (4 bytes a pixel), and for a lossless one (or one of
+// the extended layout, which may be either) its own ARGB copy beside it.
+std::optional<InputShape> probe_webp(std::FILE* in) {
+  unsigned char head[30];
+  if (std::fread(head, 1, sizeof head, in) != sizeof head) return std::nullopt;
+  InputShape shape;
+  if (std::memcmp(head + 12, "VP8X", 4) == 0) {
+    shape = {little_endian(head + 24, 3) + 1, little_endian(head + 27, 3) + 1, 8};
+  } else if (std::memcmp(head + 12, "VP8L", 4) == 0) {
+    const uint32_t bits = little_endian(head + 21, 4);
+    shape = {(bits & 0x3fff) + 1, ((bits >> 14) & 0x3fff) + 1, 8};
+  } else if (std::memcmp(head + 12, "VP8 ", 4) == 0) {
+    shape = {little_endian(head + 26, 2) & 0x3fff, little_endian(head + 28, 2) & 0x3fff, 4};
+  } else {
+    return std::nullopt;
+  }
+  return shape;
+}
+
+// The first directory's width and height tags of a classic TIFF (a BigTIFF is left unknown). The
+// reader streams its rows.
+std::optional<InputShape> probe_tiff(std::FILE* in) {
+  unsigned char head[8];
+  if (std::fread(head, 1, sizeof head, in) != sizeof head || head[2] + head[3] != 42) return std::nullopt;
+  const bool little = head[0] == 'I';
+  const auto number = [little](const unsigned char* p, int bytes) {
+    return little ? little_endian(p, bytes) : big_endian(p, bytes);
+  };
+  unsigned char count_field[2];
+  if (std::fseek(in, long(number(head + 4, 4)), SEEK_SET) != 0 || std::fread(count_field, 1, 2, in) != 2)
+    return std::nullopt;
+  InputShape shape;
+  for (uint32_t i = 0, count = std::min<uint32_t>(number(count_field, 2), 512); i < count; ++i) {
+    unsigned char entry[12];
+    if (std::fread(entry, 1, sizeof entry, in) != sizeof entry) return std::nullopt;
+    const uint32_t tag = number(entry, 2), type = number(entry + 2, 2);
+    const uint32_t value = type == 3 ? number(entry + 8, 2) : number(entry + 8, 4);
+    if (tag == 256) shape.width = value;
+    if (tag == 257) shape.height = value;
+  }
+  if (shape.width == 0 || shape.height == 0) return std::nullopt;
+  return shape;
+}
+
+// The largest image spatial extent ("ispe") property among the file's first 256 KiB (the boxes that
+// describe the images come before their data): the whole picture of a grid, a tile's own otherwise.
+// libheif decodes the image whole, in its planes and as RGBA, and the reader copies it out.
+std::optional<InputShape> probe_heif(std::FILE* in) {
+  std::vector<unsigned char> head(256 * 1024);
+  head.resize(std::fread(head.data(), 1, head.size(), in));
+  std::optional<InputShape> shape;
+  for (size_t at = 0; at + 16 <= head.size(); ++at) {
+    if (std::memcmp(&head[at], "ispe", 4) != 0) continue;
+    const InputShape found{big_endian(&head[at + 8], 4), big_endian(&head[at + 12], 4), 10};
+    if (!shape || found.pixels() > shape->pixels()) shape = found;
+  }
+  return shape;
+}
+
 }  // namespace
 
 std::optional<InputShape> probe_input(const std::string& path) {
@@ -152,6 +219,9 @@ std::optional<InputShape> probe_input(const std::string& path) {
     case rsimage::ImageFormat::jpeg: return probe_jpeg(in.get());
     case rsimage::ImageFormat::ppm: return probe_netpbm(in.get(), false);
     case rsimage::ImageFormat::pam: return probe_netpbm(in.get(), true);
+    case rsimage::ImageFormat::webp: return probe_webp(in.get());
+    case rsimage::ImageFormat::tiff: return probe_tiff(in.get());
+    case rsimage::ImageFormat::heif: return probe_heif(in.get());
   }
   return std::nullopt;
 }

@@ -17,6 +17,7 @@
 #include "rsimage/progress.h"
 
 // Image files and their metadata.
+#include "rsimage/files/format_options.h"
 #include "rsimage/files/image_io.h"
 #include "rsimage/files/metadata.h"
 #include "rsimage/files/orient.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "files/input_file.h"
@@ -28,6 +29,12 @@ struct ClaimCheck {
 std::unique_ptr<RowSource> open_png_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);
 std::unique_ptr<RowSource> open_jpeg_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);
 std::unique_ptr<RowSource> open_netpbm_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);  // P6, P7
+std::unique_ptr<RowSource> open_webp_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);
+std::unique_ptr<RowSource> open_tiff_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);
+std::unique_ptr<RowSource> open_heif_rows(std::unique_ptr<InputFile> file, const ClaimCheck& check);  // HEIC, AVIF
+
+// Whether a file's first 12 bytes are a HEIF file type box of a brand libheif reads (HEIC, AVIF).
+bool is_heif_brand(std::span<const uint8_t> start);
 
 // `name` names the destination in error messages.
 void write_png(ByteSink& sink, const Image& image, const std::string& name, const Metadata& metadata = {},

@@ -1,6 +1,6 @@
-// Implements rsimage/files/image_io.h: the file's first bytes choose the reader (PNG, JPEG, PPM or PAM), the
-// claimed size is checked against the limits before any row is read, and a whole image's first rows go
-// into a small block until they show that the data is there for the size claimed.
+// Implements rsimage/files/image_io.h: the file's first bytes choose the reader (PNG, JPEG, PPM or PAM,
+// WebP, TIFF, HEIF), the claimed size is checked against the limits before any row is read, and a whole
+// image's first rows go into a small block until they show that the data is there for the size claimed.
 #include "rsimage/files/image_io.h"
 
 #include <sys/mman.h>
@@ -42,15 +42,22 @@ namespace {
 
 std::unique_ptr<RowSource> open_rows(const std::filesystem::path& path, const ClaimCheck& check) {
   auto file = std::make_unique<InputFile>(path);
-  const std::span<const uint8_t> start = file->peek(8);
+  const std::span<const uint8_t> start = file->peek(12);
   static constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (start.empty()) throw Error(file->name() + ": the file is empty, not an image");
-  if (start.size() == 8 && std::memcmp(start.data(), png_signature, 8) == 0) return open_png_rows(std::move(file), check);
+  if (start.size() >= 8 && std::memcmp(start.data(), png_signature, 8) == 0) return open_png_rows(std::move(file), check);
   if (start.size() >= 3 && start[0] == 0xff && start[1] == 0xd8 && start[2] == 0xff)
     return open_jpeg_rows(std::move(file), check);
   if (start.size() >= 3 && start[0] == 'P' && (start[1] == '6' || start[1] == '7') && std::isspace(start[2]))
     return open_netpbm_rows(std::move(file), check);
-  throw Error(file->name() + ": not an image of a known format (PNG, JPEG, binary PPM or PAM)");
+  if (start.size() >= 12 && std::memcmp(start.data(), "RIFF", 4) == 0 && std::memcmp(start.data() + 8, "WEBP", 4) == 0)
+    return open_webp_rows(std::move(file), check);
+  // Classic TIFF, or BigTIFF (43 in place of 42), in either byte order.
+  if (start.size() >= 4 && (std::memcmp(start.data(), "II*\0", 4) == 0 || std::memcmp(start.data(), "MM\0*", 4) == 0 ||
+                            std::memcmp(start.data(), "II+\0", 4) == 0 || std::memcmp(start.data(), "MM\0+", 4) == 0))
+    return open_tiff_rows(std::move(file), check);
+  if (is_heif_brand(start)) return open_heif_rows(std::move(file), check);
+  throw Error(file->name() + ": not an image of a known format (PNG, JPEG, binary PPM or PAM, WebP, TIFF, HEIC or AVIF)");
 }
 
 }  // namespace
@@ -102,6 +109,9 @@ std::optional<ImageFormat> format_from_extension(const std::filesystem::path& pa
   if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::jpeg;
   if (extension == ".ppm") return ImageFormat::ppm;
   if (extension == ".pam") return ImageFormat::pam;
+  if (extension == ".webp") return ImageFormat::webp;
+  if (extension == ".tif" || extension == ".tiff") return ImageFormat::tiff;
+  if (extension == ".heic" || extension == ".heif" || extension == ".avif") return ImageFormat::heif;
   return std::nullopt;
 }
 

@@ -61,6 +61,8 @@ size_t InputFile::read_at(uint64_t offset, void* buffer, size_t size) {
   return done;
 }
 
+int InputFile::descriptor() const { return fileno(file_); }
+
 InputFile::~InputFile() {
   if (owned_) std::fclose(file_);
 }

@@ -40,6 +40,10 @@ class InputFile {
   // file where it lies for a regular file, peeked ahead otherwise (so on a stream only bytes not read
   // yet, and all bytes up to offset + size are held until read). Fewer only at the end of the data.
   size_t read_at(uint64_t offset, void* buffer, size_t size);
+  // The file's descriptor and the offset in it where the data starts, for a reader that maps a regular
+  // file (whose remaining() is known) into memory.
+  int descriptor() const;
+  uint64_t start() const { return start_; }
 
  private:
   std::string name_;

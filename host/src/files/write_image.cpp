@@ -22,6 +22,9 @@ const char* format_name(ImageFormat format) {
     case ImageFormat::png: return "PNG";
     case ImageFormat::ppm: return "PPM";
     case ImageFormat::pam: return "PAM";
+    case ImageFormat::webp: return "WebP";
+    case ImageFormat::tiff: return "TIFF";
+    case ImageFormat::heif: return "HEIF";
     case ImageFormat::jpeg: break;
   }
   return "JPEG";
@@ -30,8 +33,12 @@ const char* format_name(ImageFormat format) {
 // None of the formats holds an image without pixels (their readers, ours too, refuse a side of 0), so
 // such an image is refused rather than written as a file that cannot be read.
 void require_some_pixels(ConstImageView image, ImageFormat format, const std::string& name) {
+  if (format == ImageFormat::heif) throw Error(name + ": HEIC and AVIF are read only");
   if (image.width() == 0 || image.height() == 0)
     throw Error(name + ": a " + format_name(format) + " image needs at least one pixel");
+  if (format == ImageFormat::webp && (image.width() > kMaxWebpSide || image.height() > kMaxWebpSide))
+    throw Error(name + ": " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                " pixels is too large for WebP (at most " + std::to_string(kMaxWebpSide) + " on a side)");
 }
 
 EncodeOptions jpeg_settings(const WriteOptions& options, const Metadata& metadata) {
@@ -84,6 +91,17 @@ void write_to(ByteSink& sink, const Pixels& pixels, ImageFormat format, const Wr
       pixels.as_image([&](const Image& image) { detail::write_png(sink, image, name, metadata, options.progress, png); });
       return;
     }
+    case ImageFormat::webp:
+      pixels.as_image([&](const Image& image) {
+        write_webp(sink, image, {options.quality, options.webp_lossless}, metadata, options.progress, name.c_str());
+      });
+      return;
+    case ImageFormat::tiff:
+      pixels.as_image([&](const Image& image) {
+        write_tiff(sink, image, options.tiff_compression, metadata, options.progress, name.c_str());
+      });
+      return;
+    case ImageFormat::heif: return;  // refused above
     case ImageFormat::ppm: pixels.as_image([&](const Image& image) { detail::write_ppm(sink, image); }); break;
     case ImageFormat::pam: pixels.as_image([&](const Image& image) { detail::write_pam(sink, image); }); break;
   }
@@ -117,8 +135,8 @@ ImageFormat chosen_format(const std::filesystem::path& path, const WriteOptions&
   if (options.format) return *options.format;
   if (const std::optional<ImageFormat> named = format_from_extension(path)) return *named;
   throw Error(printable(path.string()) +
-              ": cannot tell from the name which format to write; end it in .png, .jpg, .jpeg, .ppm or .pam, or "
-              "set WriteOptions::format");
+              ": cannot tell from the name which format to write; end it in .png, .jpg, .jpeg, .ppm, .pam, .webp, "
+              ".tif or .tiff, or set WriteOptions::format");
 }
 
 uint64_t write_image(const std::filesystem::path& path, ConstImageView image, const WriteOptions& options) {

@@ -1,5 +1,6 @@
-// The encoder's call sequence for a whole image in stripes: setup, writeHeaders, then per stripe the
-// kernels and the coder (over cache-sized pieces, scan_coder.h) and flushBuffer with the write buffer
+// The encoder's call sequence for a whole image in stripes: with threads to spare, the coder on the calling
+// thread and the kernels on workers (stripe_pipeline.h); else on one instance: setup, writeHeaders, then per
+// stripe the kernels and the coder (over cache-sized pieces, scan_coder.h) and flushBuffer with the write buffer
 // drained, and at the end writeEOI and a last flushBuffer that publishes the final bytes with the
 // end-of-image marker.
 //
@@ -9,8 +10,8 @@
 #include "rsimage/jpeg/encode.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "files/metadata_segments.h"
 #include "jpeg/jpeg_optimize.h"
@@ -20,6 +21,7 @@
 #include "jpeg/row_reading.h"
 #include "jpeg/scan_coder.h"
 #include "jpeg/stream_spool.h"
+#include "jpeg/stripe_pipeline.h"
 #include "rsimage/error.h"
 #include "rsimage/libraries/dct_coder.h"
 
@@ -82,6 +84,10 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
     detail::encode_in_bands(context, source, sink, options, width, height, band_rows);
     return;
   }
+  if (const std::optional<detail::PipelineShape> shape = detail::pipeline_shape(width, height, context.share())) {
+    detail::encode_pipelined(context, source, sink, options, *shape);
+    return;
+  }
   const uint32_t stripe = std::min(options.stripe_rows, round_up8(height));
   // Rows in memory need no stripe buffers: they go to the coder in runs of whole stripes, at least one
   // piece long, so that short stripes do not cut the launches short; progress is still told by stripes.
@@ -103,9 +109,12 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
   if (in_memory) {
     for (uint32_t top = 0; top < height; top += run) code_run(in_memory + size_t{top} * width, top);
   } else {
-    std::vector<Pixel> pixels[2];
-    for (std::vector<Pixel>& turn : pixels) turn.resize(size_t{width} * stripe);
-    auto load = [&](int turn, uint32_t top) { detail::read_rows(source, pixels[turn].data(), width, rows_at(top)); };
+    // Two stripes of the context's working memory, which the next encode takes again: the reads fill
+    // every row the coder is given.
+    std::shared_ptr<std::byte[]> memory[2];
+    for (auto& turn : memory) turn = context.scratch(size_t{width} * stripe * sizeof(Pixel));
+    Pixel* const pixels[2] = {reinterpret_cast<Pixel*>(memory[0].get()), reinterpret_cast<Pixel*>(memory[1].get())};
+    auto load = [&](int turn, uint32_t top) { detail::read_rows(source, pixels[turn], width, rows_at(top)); };
     load(0, 0);
     // The source is only ever read by one thread at a time: the next stripe's read starts here and is
     // waited for (its failure rethrown) before the stripe after it starts.
@@ -115,7 +124,7 @@ void encode_jpeg(rs::Context& context, RowSource& source, ByteSink& sink, const 
     for (uint32_t top = 0; top < height; top += stripe, turn ^= 1) {
       const bool more = height - top > stripe;
       if (more) reader->start(turn ^ 1, top + stripe);
-      code_run(pixels[turn].data(), top);
+      code_run(pixels[turn], top);
       if (more) reader->wait();
     }
   }

@@ -40,8 +40,14 @@ namespace {
 constexpr uint32_t kMaxIntervalUnits = 65535;
 // Pixels of a band of the encoder's choosing at most: bands of about 4 MiB of pixels.
 constexpr uint32_t kChosenBandPixels = 1u << 20;
-// Threads the pieces of a band's coder are sized for (scan_coder.h).
-constexpr unsigned kBandLaunchThreads = 4;
+// Threads the pieces of a band's coder are sized for (scan_coder.h): one, the share each worker gets
+// while the others code too, so that a piece's elements stay in its core's cache between the kernels
+// and the coder, and each worker touches 1 MiB of them, not fresh pages for pieces it never fills.
+constexpr unsigned kBandLaunchThreads = 1;
+// Bands of the encoder's choosing per thread: with several each, a worker that starts late (instances
+// load one at a time) or meets a band that is slower to code takes fewer, and the last ones to finish
+// are short.
+constexpr uint32_t kChosenBandsPerThread = 4;
 
 uint32_t units_per_block_row(uint32_t width) { return round_up8(width) / 8; }
 
@@ -61,21 +67,27 @@ class BandEncoder {
  public:
   BandEncoder(rs::Context& context, const EncodeOptions& options, uint32_t width, uint32_t height, uint32_t band_rows)
       : context_(context), options_(options), width_(width), height_(height), band_rows_(band_rows),
-        bands_((height + band_rows - 1) / band_rows), workers_(std::min<uint32_t>(std::max(context.share(), 1u), bands_)) {
-    ring_ = std::vector<Band>(std::min(bands_, workers_ + 2));
-  }
+        bands_((height + band_rows - 1) / band_rows), workers_(std::min<uint32_t>(std::max(context.share(), 1u), bands_)) {}
 
   ~BandEncoder() { stop_workers(); }
 
   void run(RowSource& source, ByteSink& sink) {
+    const Pixel* in_memory = source.rows_in_memory();
+    // Bands read from the source hold their pixels in the ring; bands in memory only their coded bytes,
+    // so their ring is longer, and a band that is slow to code holds up no worker.
+    ring_ = std::vector<Band>(std::min(bands_, (in_memory ? 2 * workers_ : workers_) + 2));
+    const uint32_t ring = static_cast<uint32_t>(ring_.size());
     threads_.reserve(workers_);
     try {
       for (uint32_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error& error) {
       throw rs::thread_start_error(error);  // the destructor stops and joins the workers already started
     }
-    const Pixel* in_memory = source.rows_in_memory();
-    const uint32_t ring = static_cast<uint32_t>(ring_.size());
+    // The ring's pixel buffers are fresh memory, and every page of them costs a fault and its clearing
+    // when first written. Made on the pool's threads side by side, so that the calling thread, whose
+    // reading of the source is the serial part of the encode, only reads.
+    if (!in_memory)
+      context_.parallel(ring_.size(), [&](size_t slot) { ring_[slot].read.resize(size_t{width_} * band_rows_); });
     for (uint32_t index = 0; index < bands_; ++index) {
       Band& band = ring_[index % ring];
       if (index >= ring) write(index - ring, sink);  // frees the slot
@@ -93,7 +105,7 @@ class BandEncoder {
         std::lock_guard lock(mutex_);
         band.state = Band::State::waiting;
       }
-      work_ready_.notify_all();
+      work_ready_.notify_one();  // one band for one worker: waking them all costs the reader a broadcast
     }
     for (uint32_t index = bands_ > ring ? bands_ - ring : 0; index < bands_; ++index) write(index, sink);
     static constexpr std::byte kEnd[] = {std::byte{0xff}, std::byte{0xd9}};
@@ -220,7 +232,8 @@ class BandEncoder {
 uint32_t restart_band_rows(uint32_t width, uint32_t height, uint32_t requested, unsigned threads) {
   const uint32_t tallest = tallest_band(width);
   if (requested == 0) {
-    const uint32_t for_threads = round_up8((height + 2 * threads - 1) / (2 * threads));
+    const uint32_t bands = kChosenBandsPerThread * std::max(threads, 1u);
+    const uint32_t for_threads = round_up8((height + bands - 1) / bands);
     const uint32_t for_memory = std::max(8u, kChosenBandPixels / width / 8 * 8);
     return std::min({for_threads, for_memory, tallest});
   }

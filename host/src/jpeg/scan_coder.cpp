@@ -22,12 +22,10 @@ constexpr uint32_t kLaneBytes = 16;  // a YCbCr or coefficient element
 constexpr uint32_t kPiecePixels = 32768;
 constexpr unsigned kPieceThreads = 16;
 
-// A 2-D allocation of `height` rows over host memory left as it is, aligned as the runtime's own.
-rs::Allocation host_allocation(uint32_t element_size, uint32_t width, uint32_t height) {
-  const size_t bytes = size_t{element_size} * width * height;
-  constexpr std::align_val_t kAlignment{64};
-  const std::shared_ptr<std::byte[]> memory(static_cast<std::byte*>(::operator new[](bytes, kAlignment)),
-                                            [](std::byte* p) { ::operator delete[](p, kAlignment); });
+// A 2-D allocation of `height` rows over the context's working memory left as it is, aligned as the
+// runtime's own; it goes back to the context for the next encode when the allocation goes.
+rs::Allocation host_allocation(const rs::Context& context, uint32_t element_size, uint32_t width, uint32_t height) {
+  const std::shared_ptr<std::byte[]> memory = context.scratch(size_t{element_size} * width * height);
   return rs::Allocation::adopt_2d(memory.get(), element_size, width, height, element_size * width, memory);
 }
 
@@ -76,7 +74,7 @@ ScanCoder::ScanCoder(rs::Context& context, uint32_t width, uint32_t rows_per_dra
   // Sized for the worst case, the write buffer is mostly never touched: host memory that nobody clears
   // costs only the pages the coder writes to, where a runtime allocation would be zeroed whole.
   allocating("a write buffer of " + std::to_string(buffer_bytes) + " bytes", [&] {
-    buffer_ = host_allocation(1, static_cast<uint32_t>(buffer_bytes), 1);
+    buffer_ = host_allocation(context, 1, static_cast<uint32_t>(buffer_bytes), 1);
     count_ = rs::Allocation::create_1d(4, 1);
   });
   coder_.bind_rsAllocationInfoStore(count_);
@@ -99,8 +97,8 @@ uint32_t ScanCoder::next_piece_rows() {
 // so the memory is left as it is.
 void ScanCoder::make_elements(uint32_t rows) {
   allocating("pieces of " + std::to_string(rows) + " rows", [&] {
-    yuv_ = host_allocation(kLaneBytes, padded_width_, rows);
-    q_ = host_allocation(kLaneBytes, padded_width_ * 8, rows / 8);
+    yuv_ = host_allocation(context_, kLaneBytes, padded_width_, rows);
+    q_ = host_allocation(context_, kLaneBytes, padded_width_ * 8, rows / 8);
   });
   coder_.bind_rsAllocationYUV(yuv_);
   coder_.bind_rsAllocationQ(q_);
@@ -124,6 +122,34 @@ void ScanCoder::code(const Pixel* rows, size_t stride, uint32_t count) {
     coder_.forEach_forwardDCT(pixels);
     coder_.invoke_huffmanEncode(padded_width_ * 8, round_up8(piece) / 8);
   }
+}
+
+void ScanCoder::transform(const Pixel* rows, size_t stride, uint32_t count, const rs::Allocation& coefficients) {
+  // Each piece is transformed into the coder's own elements, which stay in this core's cache, and then
+  // copied to its block rows of `coefficients` in one sequential run: the transform's stores go to eight
+  // blocks at a time, which costs several times as much where they miss the cache.
+  for (uint32_t done = 0, piece; done < count; done += piece) {
+    piece = std::min(next_piece_rows(), count - done);
+    const rs::Allocation pixels = rs::Allocation::adopt_2d(const_cast<Pixel*>(rows + done * stride), sizeof(Pixel),
+                                                           width_, piece, static_cast<uint32_t>(stride * sizeof(Pixel)));
+    coder_.forEach_root(pixels);
+    pad_yuv(piece);
+    coder_.forEach_forwardDCT(pixels);
+    std::memcpy(coefficients.row(done / 8), q_.data(), round_up8(piece) / 8 * coefficient_row_bytes());
+  }
+}
+
+void ScanCoder::code_transformed(const rs::Allocation& coefficients, uint32_t count) {
+  coder_.bind_rsAllocationQ(coefficients);
+  coder_.invoke_huffmanEncode(padded_width_ * 8, round_up8(count) / 8);
+  coder_.bind_rsAllocationQ(q_);
+}
+
+rs::Allocation ScanCoder::make_coefficients(uint32_t rows) const {
+  rs::Allocation coefficients;
+  allocating("coefficients of " + std::to_string(rows) + " rows",
+             [&] { coefficients = host_allocation(context_, kLaneBytes, padded_width_ * 8, round_up8(rows) / 8); });
+  return coefficients;
 }
 
 // Repeats the last column's elements to the right and the last row's downwards to whole blocks.

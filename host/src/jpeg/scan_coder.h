@@ -44,6 +44,17 @@ class ScanCoder {
   // block row; at most rows_per_drain rows go between two drains. The rows must stay unchanged until
   // code() returns.
   void code(const Pixel* rows, size_t stride, uint32_t count);
+  // The kernels of code() alone: converts and transforms `count` rows (as code() takes them) into the
+  // coefficients of their block rows at `coefficients`, round_up8(count) / 8 rows of
+  // coefficient_row_bytes() each, packed. Nothing is coded. The coefficients depend only on the pixels
+  // and the quality, so another coder of the same width and quality can code them (code_transformed).
+  void transform(const Pixel* rows, size_t stride, uint32_t count, const rs::Allocation& coefficients);
+  // Codes the first round_up8(count) / 8 block rows of `coefficients` (coefficient elements of 16 bytes,
+  // padded width x 8 of them a row) as the next block rows of the scan, as code() would have coded the
+  // `count` rows they came from.
+  void code_transformed(const rs::Allocation& coefficients, uint32_t count);
+  // Bytes of one block row of coefficients.
+  size_t coefficient_row_bytes() const { return size_t{padded_width_} * 8 * 16; }
   // Hands what was written since the last drain to the sink.
   void drain(ByteSink& sink);
   // Ends the stream: the last bits padded with zero bits, as the library does, and the end-of-image
@@ -52,6 +63,9 @@ class ScanCoder {
   // Ends a restart interval: the last bits padded with one-bits to a whole byte, as the byte before a
   // marker must be, handed to the sink; no marker.
   void finish_interval(ByteSink& sink);
+
+  // Coefficient memory for the block rows of `rows` rows of this coder's width, as transform() fills it.
+  rs::Allocation make_coefficients(uint32_t rows) const;
 
   // Bytes of the stream's headers, which end with the 14-byte start-of-scan segment.
   uint32_t header_bytes() const { return header_bytes_; }

@@ -209,7 +209,11 @@ void DctCoder::forEach_forwardDCT(const rs::Allocation& in, const rs::LaunchOpti
     require_covers(script_, call, "rsAllocationQ", q, last_x * 8 + 64, last_y / 8 + 1);
   };
   // The input's elements are never read: any size will do.
-  detail::launch_checked(script_, "forwardDCT", {.in = &in, .element_size = 0}, options, checks);
+  // Each block's corner cell reads 64 elements of rsAllocationYUV and writes 64 of rsAllocationQ, and
+  // transforms them: about 64 bytes' worth of streaming for every cell.
+  rs::LaunchOptions costed = options;
+  if (costed.cell_bytes == 0) costed.cell_bytes = 64;
+  detail::launch_checked(script_, "forwardDCT", {.in = &in, .element_size = 0}, costed, checks);
 }
 
 }  // namespace rsimage

@@ -5,7 +5,7 @@
 namespace rsimage::detail {
 
 rs::Script load_script(rs::Context& context, const std::filesystem::path& library) {
-  return runtime_call([&] { return rs::Script::load(context, library); });
+  return runtime_call([&] { return rs::Script::take(context, library); });
 }
 
 void fail(const rs::Script& script, std::string_view call, const std::string& what) {

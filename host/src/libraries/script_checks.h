@@ -14,7 +14,9 @@
 
 namespace rsimage::detail {
 
-// Loads a compute library; a failure of the runtime becomes an rsimage::Error.
+// An instance of a compute library from the context's idle ones, as a fresh load leaves it, or loaded
+// anew (rs::Script::take); it goes back to the context with the class that holds it. A failure of the
+// runtime becomes an rsimage::Error.
 rs::Script load_script(rs::Context& context, const std::filesystem::path& library);
 
 // Runs a runtime call, turning an rs::Error into an rsimage::Error with the same message.

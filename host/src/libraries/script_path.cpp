@@ -16,8 +16,12 @@
 
 namespace rsimage {
 
-std::vector<std::filesystem::path> script_search_path() {
-  if (const char* dir = std::getenv("RSIMAGE_SCRIPT_DIR"); dir && *dir) return {dir};
+namespace {
+
+// The folders found from the running program and from this library, which stay where they are while the
+// process runs: asked once, as asking the system (the program's link, the loader) costs more than a
+// small operation's work.
+std::vector<std::filesystem::path> installed_folders() {
   std::vector<std::filesystem::path> folders;
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -36,6 +40,14 @@ std::vector<std::filesystem::path> script_search_path() {
     }
   }
   folders.emplace_back(RSIMAGE_INSTALLED_SCRIPT_DIR);
+  return folders;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> script_search_path() {
+  if (const char* dir = std::getenv("RSIMAGE_SCRIPT_DIR"); dir && *dir) return {dir};
+  static const std::vector<std::filesystem::path> folders = installed_folders();
   return folders;
 }
 

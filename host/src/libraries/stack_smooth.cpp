@@ -73,7 +73,11 @@ void StackSmooth::launch(std::string_view kernel, const rs::Allocation& in, cons
       }
     }
   };
-  detail::launch_checked(script_, kernel, {.in = &in, .what = "the line index input"}, options, checks);
+  // A cell blurs a whole line in place, each pixel read and written with its stack's sums: about four
+  // times what streaming the line's bytes in and out costs.
+  rs::LaunchOptions costed = options;
+  if (costed.cell_bytes == 0) costed.cell_bytes = uint64_t{32} * (kernel == "blur_h" ? get_width() : get_height());
+  detail::launch_checked(script_, kernel, {.in = &in, .what = "the line index input"}, costed, checks);
 }
 
 }  // namespace rsimage

@@ -29,7 +29,7 @@ from . import _chunks, _manifest, _options, _worker
 __all__ = ["run_batch", "MANIFEST"]
 
 MANIFEST = _manifest.NAME
-_IMAGE_EXTENSIONS = (".png", ".jpg", ".jpeg", ".ppm", ".pam")
+_IMAGE_EXTENSIONS = (".png", ".jpg", ".jpeg", ".ppm", ".pam", ".webp", ".tif", ".tiff", ".heic", ".heif", ".avif")
 
 
 def _images_in(folder):
@@ -41,7 +41,7 @@ def _images_in(folder):
 
 def _inputs_of(inputs):
     """The inputs as a list of paths: a path or a list of them, where a folder gives its image files
-    (named .png, .jpg, .jpeg, .ppm or .pam, any case, not hidden) in name order."""
+    (named as a format the tool reads, any case, not hidden) in name order."""
     if isinstance(inputs, (str, bytes, os.PathLike)):
         inputs = [inputs]
     paths = []
@@ -108,11 +108,12 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
     the output, and error (the tool's message naming the file) for a failed one.
 
     command: "encode", "blur" or "grade". inputs: a list of paths, or a folder, whose image files are
-    taken (named .png, .jpg, .jpeg, .ppm or .pam, not hidden). output_dir: an existing folder.
+    taken (.png, .jpg, .jpeg, .ppm, .pam, .webp, .tif, .tiff, .heic, .heif, .avif; not hidden).
+    output_dir: an existing folder.
     options: the tool's options of the command as keywords, dashes as underscores: radius or sigma,
     premultiplied (blur); cube (the CUBE argument), intensity, nearest or interpolation, hald (grade);
-    stripe, comment, restart (encode); format, quality, optimize, progressive, png_level, strip,
-    auto_orient, to_srgb, max_pixels (as the tool takes them); and how the work is spread: jobs (files
+    stripe, comment, restart (encode); format, quality, optimize, progressive, png_level, lossless,
+    tiff_compression, strip, auto_orient, to_srgb, max_pixels (as the tool takes them); and how the work is spread: jobs (files
     at once in each chunk, default 4) and threads (of each worker process's context; default: the
     host's cores shared among its worker processes).
     chunk_seconds: the work of one thread that each task is sized for, estimated from the files' sizes
@@ -132,8 +133,8 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
     output_dir = os.fsdecode(os.fspath(output_dir))
     cube, cube_digest = _cube_of(options) if command == "grade" else (None, None)
     also_read = [options["cube"]] if command == "grade" else []
-    planned = rsimage._rsimage._plan_batch(output_dir, inputs, command, options.get("format"),
-                                           _options.jpeg_option(command, options), also_read)
+    planned = rsimage._rsimage._plan_batch(output_dir, inputs, command, options.get("format"), also_read)
+    _options.refuse_misplaced(command, options, [output for _, output in planned])
     batch = _options.what_it_makes(command, options)
     if cube_digest:
         batch["cube_sha256"] = cube_digest

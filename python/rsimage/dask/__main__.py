@@ -26,6 +26,8 @@ def _add_common(command, png):
     command.add_argument("--progressive", action="store_true")
     if png:
         command.add_argument("--png-level", type=int, metavar="N")
+        command.add_argument("--lossless", action="store_true")
+        command.add_argument("--tiff-compression", choices=("deflate", "lzw", "none"))
     command.add_argument("--strip", action="store_true")
     command.add_argument("--auto-orient", action="store_true")
     command.add_argument("--to-srgb", action="store_true")

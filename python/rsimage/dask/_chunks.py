@@ -2,10 +2,12 @@
 worker's work, so that the scheduler's cost per task (about a millisecond) stays small beside it.
 
 A file is weighed before it is read, from its size on disk: its pixels are those its header claims for
-a PNG (read from the first 24 bytes), and are guessed from its bytes for JPEG (about 4 pixels a byte at
-common qualities) and PPM/PAM (3 or 4 bytes a pixel). The cost of a file is a fixed part (opening,
+a PNG (read from the first 24 bytes), and are guessed from its bytes for the others: about 4 pixels a
+byte for JPEG, WebP, HEIC and AVIF at common qualities, 3 or 4 bytes a pixel for PPM and PAM, 2 for
+TIFF. The cost of a file is a fixed part (opening,
 writing and renaming) plus a part per pixel (reading, the operation and writing), measured on the
-tool's batches: rough, but within a few times of the truth, which is all the sizing needs."""
+tool's batches for PNG and JPEG outputs and guessed for the others: rough, but within a few times of the
+truth, which is all the sizing needs."""
 
 import os
 import struct
@@ -13,7 +15,7 @@ import struct
 _PNG = b"\x89PNG\r\n\x1a\n"
 # Seconds of one worker's work per file and per megapixel, by the format written.
 _PER_FILE = 0.0008
-_PER_MEGAPIXEL = {"png": 0.3, "jpeg": 0.03, "ppm": 0.02, "pam": 0.02}
+_PER_MEGAPIXEL = {"png": 0.3, "jpeg": 0.03, "ppm": 0.02, "pam": 0.02, "webp": 0.3, "tiff": 0.1}
 
 
 def _pixels(path):
@@ -27,16 +29,17 @@ def _pixels(path):
     if start.startswith(_PNG) and start[12:16] == b"IHDR":
         width, height = struct.unpack(">II", start[16:24])
         return width * height
-    if start.startswith(b"\xff\xd8\xff"):
-        return size * 4
+    if start.startswith(b"\xff\xd8\xff") or start[:4] == b"RIFF" or start[4:8] == b"ftyp":
+        return size * 4  # JPEG, WebP, HEIC and AVIF: lossy, mostly
     if start[:2] in (b"P6", b"P7"):
         return size // 3
-    return 0
+    return size // 2  # TIFF and the rest: compressed without loss, or not at all
 
 
 def _written_format(output):
     extension = os.path.splitext(output)[1].lower()
-    return {".jpg": "jpeg", ".jpeg": "jpeg", ".ppm": "ppm", ".pam": "pam"}.get(extension, "png")
+    return {".jpg": "jpeg", ".jpeg": "jpeg", ".ppm": "ppm", ".pam": "pam", ".webp": "webp", ".tif": "tiff",
+            ".tiff": "tiff"}.get(extension, "png")
 
 
 def seconds(planned):

@@ -16,15 +16,21 @@ _MAX_COMMENT = 65533
 _JPEG = ("quality", "optimize", "progressive")
 _OWN = {
     "encode": ("format", "stripe", "comment", "restart") + _JPEG,
-    "blur": ("radius", "sigma", "premultiplied", "format", "png_level") + _JPEG,
-    "grade": ("cube", "intensity", "nearest", "interpolation", "hald", "format", "png_level") + _JPEG,
+    "blur": ("radius", "sigma", "premultiplied", "format", "png_level", "lossless", "tiff_compression") + _JPEG,
+    "grade": ("cube", "intensity", "nearest", "interpolation", "hald", "format", "png_level", "lossless",
+              "tiff_compression") + _JPEG,
 }
 _COMMON = ("strip", "auto_orient", "to_srgb", "max_pixels", "jobs", "threads")
 # How the work is spread, not what it makes.
 HOW = ("jobs", "threads")
-_FLAGS = ("premultiplied", "nearest", "hald", "optimize", "progressive", "strip", "auto_orient", "to_srgb")
+_FLAGS = ("premultiplied", "nearest", "hald", "optimize", "progressive", "strip", "auto_orient", "to_srgb",
+          "lossless")
 _MOST_SIGMA = 104.1
-_FORMATS = {"png": "png", "jpeg": "jpeg", "jpg": "jpeg", "ppm": "ppm", "pam": "pam"}
+_FORMATS = {"png": "png", "jpeg": "jpeg", "jpg": "jpeg", "ppm": "ppm", "pam": "pam", "webp": "webp",
+            "tiff": "tiff", "tif": "tiff"}
+# The format each output's extension names (a batch gives every output one).
+_EXTENSIONS = {".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG", ".ppm": "PPM", ".pam": "PAM", ".webp": "WebP",
+               ".tif": "TIFF", ".tiff": "TIFF"}
 
 
 def _whole(options, name, low, high, step=1):
@@ -65,6 +71,10 @@ def checked(command, options):
         raise ValueError(f"interpolation must be tetrahedral or trilinear, not {options['interpolation']!r}")
     if "interpolation" in options and options.get("nearest"):
         raise ValueError("interpolation and nearest exclude each other")
+    if options.get("lossless") and "quality" in options:
+        raise ValueError("lossless and quality exclude each other")
+    if options.get("tiff_compression") not in (None, "deflate", "lzw", "none"):
+        raise ValueError(f"tiff_compression must be deflate, lzw or none, not {options['tiff_compression']!r}")
     if command == "grade" and "cube" not in options:
         raise ValueError("grade needs a cube")
     _whole(options, "radius", 0, 254)
@@ -86,7 +96,7 @@ def checked(command, options):
     if "format" in options:
         name = _FORMATS.get(str(options["format"]).lower())
         if name is None or (command == "encode" and name != "jpeg"):
-            allowed = "jpeg" if command == "encode" else "png, jpeg, ppm or pam"
+            allowed = "jpeg" if command == "encode" else "png, jpeg, ppm, pam, webp or tiff"
             raise ValueError(f"format must be {allowed}, not {options['format']!r}")
         options["format"] = name
     if "cube" in options:
@@ -106,15 +116,27 @@ def checked(command, options):
     return options
 
 
-def jpeg_option(command, options):
-    """The JPEG option given, by its tool name, when the command writes other formats too: it is then
-    refused for outputs that are not JPEG."""
+def refuse_misplaced(command, options, outputs):
+    """Refuses, as the tool's batch does before any work, an output option that means nothing for the
+    format an output is written in (quality for a PNG, lossless for a JPEG, ...)."""
     if command == "encode":
-        return None
-    for name in _JPEG:
-        if options.get(name) not in (None, False):
-            return f"--{name}"
-    return None
+        return
+    for output in outputs:
+        kind = _EXTENSIONS.get(os.path.splitext(output)[1].lower(), "PNG")
+        if "quality" in options and kind not in ("JPEG", "WebP"):
+            option, applies = "--quality", "JPEG and WebP output"
+        elif options.get("optimize") and kind != "JPEG":
+            option, applies = "--optimize", "JPEG output"
+        elif options.get("progressive") and kind != "JPEG":
+            option, applies = "--progressive", "JPEG output"
+        elif options.get("lossless") and kind != "WebP":
+            option, applies = "--lossless", "WebP output"
+        elif "tiff_compression" in options and kind != "TIFF":
+            option, applies = "--tiff-compression", "TIFF output"
+        else:
+            continue
+        raise ValueError(f"{option} applies to {applies} only, and {output} would be written as {kind} "
+                         "(give --format)")
 
 
 def what_it_makes(command, options):

@@ -79,7 +79,7 @@ def run_chunk(chunk, command, options, cube, worker_hosts):
         options.get("nearest", False), options.get("interpolation"), options.get("format"),
         options.get("quality", 80), options.get("optimize", False), options.get("progressive", False),
         options.get("png_level"), options.get("stripe", 64), options.get("comment"), options.get("restart"),
-        options.get("strip", False), options.get("auto_orient", False), options.get("to_srgb", False),
+        options.get("lossless", False), options.get("tiff_compression"), options.get("strip", False), options.get("auto_orient", False), options.get("to_srgb", False),
         options["max_pixels"], options["limit_name"], options.get("jobs", 4), context)
     records = []
     for (index, _, output), (_, _, status, size, error) in zip(chunk, results):

@@ -5,7 +5,9 @@
 // loaded into it; the thread that launches a kernel works on the launch too. Several host threads may
 // launch at once (each on its own scripts) and call parallel() at once: their launches run side by side,
 // sharing the pool's workers, so one context serves any number of callers. A script shares the pool with
-// its context, so it stays usable when the context is destroyed before it.
+// its context, so it stays usable when the context is destroyed before it. The context also keeps the
+// library instances that its callers are done with, for the next callers to take (Script::take), and
+// the working memory of the host's operations (scratch()).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,8 @@
 
 namespace rs {
 
+class InstanceCache;
+class ScratchPool;
 class WorkerPool;
 
 class Context {
@@ -61,9 +65,30 @@ class Context {
   // the first exception is rethrown here.
   void parallel(size_t count, const std::function<void(size_t)>& task) const;
 
+  // Library instances the context keeps idle for Script::take, of all files together; at most
+  // idle_per_library() of each file.
+  size_t idle_instances() const;
+  size_t idle_per_library() const;
+
+  // Working memory for one call of a host's operation (a stripe's elements, a write buffer): a block of
+  // at least `bytes` bytes, aligned to 64 bytes, its contents undefined. When the last copy of the
+  // pointer goes, the block goes back to the context for the next caller, so that small calls in a row
+  // neither ask the system for memory nor fault its pages in again; the context keeps a bounded number
+  // of blocks idle (at most kScratchIdleBytes in all, none larger than a sixteenth of it) and frees
+  // them when it goes. Throws std::bad_alloc when the system has no memory for it.
+  std::shared_ptr<std::byte[]> scratch(size_t bytes) const;
+  size_t idle_scratch_bytes() const;
+  static constexpr size_t kScratchIdleBytes = size_t{64} << 20;
+
+  // Unloads the idle library instances and frees the idle working memory now (those in use go back to
+  // the context as before): for a long pause, or to see what the callers themselves hold.
+  void release_idle();
+
  private:
   friend class Script;
   std::shared_ptr<WorkerPool> pool_;
+  std::shared_ptr<InstanceCache> instances_;  // gone before the pool, with the idle instances in it
+  std::shared_ptr<ScratchPool> scratch_;
 };
 
 }  // namespace rs

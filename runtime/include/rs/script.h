@@ -2,9 +2,11 @@
 // Applications need only rs::Context from it, the worker pool that the operations run on.
 //
 // rs::Script: one loaded library. Each load opens a private instance of the shared library, so two loads
-// of one file never share state. Variables are set and read by name with the size that the library's
-// symbol table gives; object variables are bound to allocations; invokables are called by name with
-// their argument record; kernels are launched by name or slot.
+// of one file never share state; an instance taken from a context's idle ones (take()) is brought back
+// to the state a fresh load gives before anybody takes it, and is with one caller at a time. Variables
+// are set and read by name with the size that the library's symbol table gives; object variables are
+// bound to allocations; invokables are called by name with their argument record; kernels are launched
+// by name or slot.
 //
 // The metadata text lists entries but not what they read: the size of an invokable's argument record, the
 // element sizes of a kernel's input and output, the object variables an entry reaches through. A host that
@@ -66,6 +68,12 @@ struct LaunchOptions {
   // runtime. Not together with random_cut_seed.
   uint32_t run_length = 0;
   static constexpr uint32_t kWholeRows = UINT32_MAX;
+  // What one cell's work costs, in bytes of memory read and written, for the runtime's own cut: a launch
+  // too small to pay for waking another thread runs on the calling thread alone, and a larger one gets a
+  // thread for each share of work worth it, up to the caller's share of the context. 0 counts the cell's
+  // elements: those of the input and the output, and of the object variables declared as read per cell.
+  // A kernel whose cell does more (a whole line, a block) says so here. Results never depend on it.
+  uint64_t cell_bytes = 0;
 };
 
 // An object variable that an entry reads or writes: it must be bound when the entry runs, with elements of
@@ -79,14 +87,23 @@ struct HandleUse {
 
 class Script {
  public:
+  // A private instance of the library file, loaded anew.
   static Script load(Context& context, const std::filesystem::path& library);
+  // The same from the context's idle instances of that file when it has one (loading costs far more than
+  // a small launch), else loaded anew. An instance taken so goes back to the context when unloaded
+  // (unload() or destruction): its .rs.dtor is run as for any unload, then its writable memory is
+  // copied back from what it held right after loading and its declarations are forgotten, so that the
+  // next caller to take it finds it as a fresh load leaves it. One caller at a time has it. It is unloaded
+  // for good when the context keeps enough idle instances of the file already, when .rs.dtor left a hold
+  // (reported as unload() reports it), or when the context is gone.
+  static Script take(Context& context, const std::filesystem::path& library);
 
   Script(Script&&) noexcept;
   Script& operator=(Script&&) noexcept;
   ~Script();  // unloads, as unload() does, reporting a leftover hold on standard error
 
-  // Calls .rs.dtor once and unloads the library; throws if an object variable still holds an allocation
-  // afterwards. Any later call but unload() and destruction, as any call on a Script moved from, throws.
+  // Calls .rs.dtor once and unloads the library (or hands it back to its context, see take()); throws if
+  // an object variable still holds an allocation afterwards. Any later call but unload() and destruction, as any call on a Script moved from, throws.
   void unload();
 
   const std::string& name() const;  // the library's file name, for messages

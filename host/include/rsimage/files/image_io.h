@@ -1,7 +1,8 @@
 // Application API: image files and their metadata.
 //
 // Image files: PNG (libpng), JPEG (read with libjpeg-turbo, written by encode_jpeg), binary PPM (P6) and
-// PAM (P7). The name "-" is standard input or output.
+// PAM (P7), WebP (libwebp), TIFF (libtiff), and, read only, HEIF: HEIC and AVIF (libheif, with libde265
+// and libaom or dav1d as Debian builds it). The name "-" is standard input or output.
 //
 // An application reads with read_photo(), which keeps the metadata with the pixels, and writes with
 // write_image(path, photo or image, options): any format, JPEG included, chosen by the name's extension
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "rsimage/byte_sink.h"
+#include "rsimage/files/format_options.h"
 #include "rsimage/files/png_write.h"
 #include "rsimage/files/row_source.h"
 #include "rsimage/image.h"
@@ -36,9 +38,11 @@ class Context;
 
 namespace rsimage {
 
-enum class ImageFormat { png, jpeg, ppm, pam };
+// heif (HEIC or AVIF) is read only.
+enum class ImageFormat { png, jpeg, ppm, pam, webp, tiff, heif };
 
-// The format a file name's extension names (.png, .jpg, .jpeg, .ppm, .pam; any letter case), if any.
+// The format a file name's extension names (.png, .jpg, .jpeg, .ppm, .pam, .webp, .tif, .tiff, .heic, .heif,
+// .avif; any letter case), if any.
 std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path);
 
 // The most pixels an image may claim by default: 2^30, a gigapixel (32768 x 32768, 4 GiB as RGBA). That
@@ -115,12 +119,12 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format, const M
 // How write_image writes a file: the format, the metadata and, for JPEG, the encoder's settings (as
 // EncodeOptions in rsimage/jpeg/encode.h).
 struct WriteOptions {
-  // Absent: the format the path's extension names (.png, .jpg, .jpeg, .ppm, .pam); a path that names none,
-  // or a sink, needs one.
+  // Absent: the format the path's extension names (.png, .jpg, .jpeg, .ppm, .pam, .webp, .tif, .tiff); a
+  // path that names none, or a sink, needs one. HEIC and AVIF (ImageFormat::heif) are refused: read only.
   std::optional<ImageFormat> format;
-  Metadata metadata;   // written where the format holds it: PNG and JPEG (the Photo form uses the photo's)
+  Metadata metadata;   // written where the format holds it: PNG, JPEG, WebP, TIFF (the Photo form uses the photo's)
   bool strip = false;  // write no metadata at all
-  // JPEG only.
+  // JPEG (and a lossy WebP's quality).
   int quality = 80;                       // 1..100
   bool optimize = false;                  // Huffman tables fitted to the image
   bool progressive = false;               // a progressive scan script
@@ -132,6 +136,9 @@ struct WriteOptions {
   // PNG only: the stored form of the image's source, kept where the image still fits it (gray, a
   // palette; see the write_image form with `like` above).
   StoredForm like;
+  // WebP: lossless, else lossy at `quality` (0..100 on libwebp's scale). TIFF: the compression.
+  bool webp_lossless = false;
+  TiffCompression tiff_compression = TiffCompression::deflate;
   // Where a JPEG is encoded and a large PNG compressed in bands. None: a JPEG gets a context made for the
   // call, a PNG is compressed on the calling thread.
   rs::Context* context = nullptr;

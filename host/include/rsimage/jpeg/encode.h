@@ -5,8 +5,10 @@
 // encode_jpeg pulls rows from a row source one stripe at a time, pads each stripe to whole 8 x 8 blocks by
 // repeating the last column and (in the last stripe) the last row, converts, transforms and codes it, and
 // hands the write buffer's bytes to the sink after every stripe. Memory is proportional to one stripe,
-// never to the image. The stream is the same for every stripe height. A source whose rows lie in memory
-// (ImageRowSource) is read in place.
+// never to the image. The stream is the same for every stripe height and every number of threads: with
+// threads to spare, the calling thread codes while worker threads read, convert and transform the next
+// groups of rows in instances of their own (a few groups in memory at a time), and the stream is still
+// byte for byte that of one instance. A source whose rows lie in memory (ImageRowSource) is read in place.
 //
 // With restart_rows the image is cut into bands of whole block rows, each coded on its own thread by its
 // own instance of the encoder as one restart interval, and the bands are joined in order with a

@@ -6,6 +6,9 @@
 // setImageAlpha mixes, per cell, the pixel of rsAllocationIn with that of rsAllocationOut (a second source
 // despite its name) and writes the result to the launch output. Before a launch the class checks that
 // both handles are bound, hold 4-byte pixels and cover the launch.
+//
+// The object has an instance of the library of its own while it lives: one the context keeps idle, as a
+// fresh load leaves it, or a new load; it goes back to the context when the object goes (rs::Script::take).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,9 @@
 // the tiled layout. Before a launch the class checks that rsAllocationIn is bound, holds 4-byte elements
 // and covers every element the launch reads, that w is not 0 and the launch at most w wide, that every
 // linear index stays below 262144, and that the output is not rsAllocationIn.
+//
+// The object has an instance of the library of its own while it lives: one the context keeps idle, as a
+// fresh load leaves it, or a new load; it goes back to the context when the object goes (rs::Script::take).
 #pragma once
 
 #include <cstdint>

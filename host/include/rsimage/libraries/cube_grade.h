@@ -8,6 +8,9 @@
 // Before a launch the class checks that both handles are bound and hold 4-byte pixels, that
 // rsAllocationIn covers the launch and rsAllocationLut the whole cube, and that the output is not the
 // cube (it may be the source).
+//
+// The object has an instance of the library of its own while it lives: one the context keeps idle, as a
+// fresh load leaves it, or a new load; it goes back to the context when the object goes (rs::Script::take).
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,9 @@
 // The write position inside the library is not visible to the host, so the class follows an upper bound
 // of it: exact after setup, initHuf and flushBuffer (0), grown by the largest number of bytes each writer
 // can append. A writer is refused when that bound could pass the end of the write buffer.
+//
+// The object has an instance of the library of its own while it lives: one the context keeps idle, as a
+// fresh load leaves it, or a new load; it goes back to the context when the object goes (rs::Script::take).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +43,7 @@ class DctCoder {
   // every byte stuffed.
   static constexpr uint64_t max_coded_bytes(uint64_t mcus) { return 2 * ((7 + mcus * 3 * kMaxBlockBits) / 8); }
 
-  // Loads the library found by find_script("dctcoder"), or the one at `library`.
+  // An instance of the library found by find_script("dctcoder"), or of the one at `library`.
   explicit DctCoder(rs::Context& context);
   DctCoder(rs::Context& context, const std::filesystem::path& library);
   DctCoder(DctCoder&&) noexcept;

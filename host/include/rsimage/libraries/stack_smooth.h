@@ -7,6 +7,9 @@
 // row. Before a launch the class checks that gIn is bound, holds 4-byte pixels laid out exactly so and at
 // least width x height of them, that the radius lies in 0..254, and that every line index of the launch
 // names an existing line and names it once (two cells blurring one line would race).
+//
+// The object has an instance of the library of its own while it lives: one the context keeps idle, as a
+// fresh load leaves it, or a new load; it goes back to the context when the object goes (rs::Script::take).
 #pragma once
 
 #include <cstdint>
