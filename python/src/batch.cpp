@@ -5,11 +5,7 @@
 // read as the tool reads it.
 #include <pybind11/stl.h>
 
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -129,7 +125,9 @@ const char* kind_name(ImageFormat format) {
   return "PNG";
 }
 
-std::string size_text(uint32_t width, uint32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
+std::string size_text(uint32_t width, uint32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
 
 bool names_cube_text(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
@@ -167,8 +165,8 @@ BatchCube read_batch_cube(const std::string& path, bool hald, bool smooth, uint6
     if (text) throw py::value_error(name + ": hald takes a Hald table picture, not a .cube file; leave hald out");
     const rsimage::Image picture = read_picture(path, reading, [&](uint32_t width, uint32_t height) {
       if (rsimage::hald_level(width, height) == 0)
-        throw rsimage::Error(name + ": a Hald table picture is " + size_text(width, height) + " pixels; it must be one of " +
-                             rsimage::hald_sizes());
+        throw rsimage::Error(name + ": a Hald table picture is " + size_text(width, height) +
+                             " pixels; it must be one of " + rsimage::hald_sizes());
     });
     if (smooth)
       read.table = rsimage::hald_table(picture, name);
@@ -225,8 +223,9 @@ uint64_t encode_file(rs::Context& context, const Settings& settings, const rsima
     rows = std::make_unique<rsimage::ImageRowSource>(upright);
   }
   if (rows->width() > rsimage::kMaxJpegSide || rows->height() > rsimage::kMaxJpegSide)
-    throw rsimage::Error(name + ": " + size_text(rows->width(), rows->height()) + " pixels is too large for JPEG (at most " +
-                         std::to_string(rsimage::kMaxJpegSide) + " on a side, the most that common decoders read)");
+    throw rsimage::Error(name + ": " + size_text(rows->width(), rows->height()) +
+                         " pixels is too large for JPEG (at most " + std::to_string(rsimage::kMaxJpegSide) +
+                         " on a side, the most that common decoders read)");
   rsimage::OutputFile out(file.output);
   const rsimage::WriteOptions& writing = settings.writing;
   rsimage::EncodeOptions options;
@@ -287,7 +286,8 @@ uint64_t picture_file(rs::Context& context, const Settings& settings, const rsim
 py::list run(const std::vector<std::pair<std::string, std::string>>& planned, const std::string& command, int radius,
              std::optional<double> sigma, bool premultiplied, const BatchCube* cube, int intensity, bool nearest,
              const std::optional<std::string>& interpolation, const std::optional<std::string>& format, int quality,
-             bool optimize, bool progressive, std::optional<int> png_level, uint32_t stripe, const std::optional<std::string>& comment,
+             bool optimize, bool progressive, std::optional<int> png_level, uint32_t stripe,
+             const std::optional<std::string>& comment,
              const std::optional<uint32_t>& restart, bool lossless, const std::optional<std::string>& tiff_compression,
              bool strip, bool auto_orient, bool to_srgb, uint64_t max_pixels,
              const std::string& limit_name, size_t jobs, const py::object& context) {
@@ -358,14 +358,15 @@ void bind_batch(py::module_& module) {
   py::class_<BatchCube>(module, "_BatchCube")
       .def(py::init(&read_batch_cube), py::arg("path"), py::arg("hald"), py::arg("smooth"), py::arg("max_pixels"),
            py::arg("limit_name"));
-  module.def("_plan_batch", &plan, py::arg("folder"), py::arg("inputs"), py::arg("command"), py::arg("format").none(true),
-             py::arg("also_read"));
+  module.def("_plan_batch", &plan, py::arg("folder"), py::arg("inputs"), py::arg("command"),
+             py::arg("format").none(true), py::arg("also_read"));
   module.def("_run_batch", &run, py::arg("files"), py::arg("command"), py::arg("radius"), py::arg("sigma").none(true),
              py::arg("premultiplied"),
              py::arg("cube").none(true), py::arg("intensity"), py::arg("nearest"), py::arg("interpolation").none(true),
              py::arg("format").none(true), py::arg("quality"), py::arg("optimize"), py::arg("progressive"),
-             py::arg("png_level").none(true), py::arg("stripe"), py::arg("comment").none(true), py::arg("restart").none(true),
-             py::arg("lossless"), py::arg("tiff_compression").none(true), py::arg("strip"), py::arg("auto_orient"), py::arg("to_srgb"), py::arg("max_pixels"),
+             py::arg("png_level").none(true), py::arg("stripe"), py::arg("comment").none(true),
+             py::arg("restart").none(true), py::arg("lossless"), py::arg("tiff_compression").none(true),
+             py::arg("strip"), py::arg("auto_orient"), py::arg("to_srgb"), py::arg("max_pixels"),
              py::arg("limit_name"), py::arg("jobs"), py::arg("context").none(true));
 }
 
