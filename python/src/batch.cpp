@@ -7,8 +7,12 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -281,8 +285,19 @@ uint64_t picture_file(rs::Context& context, const Settings& settings, const rsim
   return rsimage::write_image(file.output, result, writing);
 }
 
-// Does the planned files on `context`, `jobs` at a time; returns (input, output, status, bytes, error)
-// for each, in the plan's order.
+// The SHA-256 of the file just written, read back on the job thread that wrote it while the others work:
+// hashlib releases the GIL as it hashes.
+std::string digest_of(const std::string& path, const py::object& sha256) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) throw rsimage::Error(rsimage::printable(path) + ": cannot be read back to hash it");
+  const py::gil_scoped_acquire locked;
+  const py::memoryview view = py::memoryview::from_memory(bytes.data(), static_cast<py::ssize_t>(bytes.size()));
+  return py::cast<std::string>(sha256(view).attr("hexdigest")());
+}
+
+// Does the planned files on `context`, `jobs` at a time; returns (input, output, status, bytes, sha256,
+// error) for each, in the plan's order.
 py::list run(const std::vector<std::pair<std::string, std::string>>& planned, const std::string& command, int radius,
              std::optional<double> sigma, bool premultiplied, const BatchCube* cube, int intensity, bool nearest,
              const std::optional<std::string>& interpolation, const std::optional<std::string>& format, int quality,
@@ -339,16 +354,26 @@ py::list run(const std::vector<std::pair<std::string, std::string>>& planned, co
   files.reserve(planned.size());
   for (const auto& [input, output] : planned) files.push_back({input, output});
   rs::Context& pool = context_of(context);
+  const py::object sha256 = py::module_::import("hashlib").attr("sha256");
+  std::mutex digests_lock;
+  std::map<std::string, std::string> digests;  // output -> SHA-256 of what was written there
   rsimage::BatchOutcome outcome;
   {
     py::gil_scoped_release unlocked;
     outcome = rsimage::run_batch(files, options, [&](const rsimage::BatchFile& file, size_t) {
-      return command == "encode" ? encode_file(pool, settings, file) : picture_file(pool, settings, file);
+      const uint64_t size = command == "encode" ? encode_file(pool, settings, file) : picture_file(pool, settings, file);
+      std::string digest = digest_of(file.output, sha256);
+      const std::lock_guard<std::mutex> held(digests_lock);
+      digests[file.output] = std::move(digest);
+      return size;
     });
   }
   py::list results;
-  for (const rsimage::BatchResult& file : outcome.files)
-    results.append(py::make_tuple(file.input, file.output, status_name(file.status), file.output_bytes, file.error));
+  for (const rsimage::BatchResult& file : outcome.files) {
+    const auto digest = digests.find(file.output);
+    results.append(py::make_tuple(file.input, file.output, status_name(file.status), file.output_bytes,
+                                  digest == digests.end() ? py::object(py::none()) : py::str(digest->second), file.error));
+  }
   return results;
 }
 

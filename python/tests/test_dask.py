@@ -162,7 +162,7 @@ def test_a_worker_killed_in_mid_chunk(client, images, blurred, tmp_path):
     out.mkdir()
     client.register_worker_plugin(KillOnce(str(claim)))
     try:
-        records = rsimage.dask.run_batch(client, "blur", images, out, {"radius": 3}, chunk_seconds=0.15)
+        records = rsimage.dask.run_batch(client, "blur", images, out, {"radius": 3}, chunk_seconds=0.02)
     finally:
         client.unregister_worker_plugin(KillOnce.name)
     assert claim.exists(), "no worker was killed"

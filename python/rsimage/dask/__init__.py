@@ -116,9 +116,9 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
     tiff_compression, strip, auto_orient, to_srgb, max_pixels (as the tool takes them); and how the work is spread: jobs (files
     at once in each chunk, default 4) and threads (of each worker process's context; default: the
     host's cores shared among its worker processes).
-    chunk_seconds: the work of one thread that each task is sized for, estimated from the files' sizes
-    before they are read; a batch too small to give every worker thread four tasks is cut finer, down
-    to 0.2 s a task. The scheduler spends about a millisecond on each.
+    chunk_seconds: the time of a worker that each task is sized for (its jobs files at once), estimated
+    from the files' sizes before they are read; a batch too small to give every worker thread four
+    tasks is cut finer, down to 0.2 s a task. The scheduler spends about a millisecond on each.
     resume: skip the files that the output folder's manifest shows done and unchanged.
 
     Raises ValueError for a request the tool refuses as a wrong command line (an unknown option, two
@@ -156,7 +156,7 @@ def run_batch(client, command, inputs, output_dir, options=None, *, chunk_second
             hosts, slots = _cluster_shape(client)
             token = hashlib.sha256(os.urandom(16)).hexdigest()[:16]
             futures = {}
-            for number, chunk in enumerate(_chunks.chunks(left, chunk_seconds, slots)):
+            for number, chunk in enumerate(_chunks.chunks(left, chunk_seconds, slots, options.get("jobs", 4))):
                 # Absolute paths: a worker's folder is not the client's.
                 chunk = [(positions[index], os.path.abspath(input), os.path.abspath(output))
                          for index, input, output in chunk]

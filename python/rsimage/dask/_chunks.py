@@ -1,5 +1,5 @@
-"""Chunks of a batch: runs of files in the plan's order, each weighed to hold about chunk_seconds of one
-worker's work, so that the scheduler's cost per task (about a millisecond) stays small beside it.
+"""Chunks of a batch: runs of files in the plan's order, each weighed to keep a worker busy for about
+chunk_seconds, so that the scheduler's cost per task (about a millisecond) stays small beside it.
 
 A file is weighed before it is read, from its size on disk: its pixels are those its header claims for
 a PNG (read from the first 24 bytes), and are guessed from its bytes for the others: about 4 pixels a
@@ -47,19 +47,23 @@ def seconds(planned):
     return [_PER_FILE + _pixels(input) / 1e6 * _PER_MEGAPIXEL[_written_format(output)] for input, output in planned]
 
 
-# The least work a chunk is cut to when a batch is spread thinner for the workers' sake: the scheduler's
+# The least time a chunk is cut to when a batch is spread thinner for the workers' sake: the scheduler's
 # millisecond a task stays well under a percent of it.
 LEAST_SECONDS = 0.2
 
 
-def chunks(planned, chunk_seconds, slots=1):
-    """The plan's files cut into runs in order, lists of (index in the plan, input, output): each about
-    chunk_seconds of work (a file heavier than that alone), or less for a batch too small to give each of
-    the cluster's `slots` (its worker threads) four runs, but not below LEAST_SECONDS, so that the last
-    runs to finish are short and every worker has its share."""
+def chunks(planned, chunk_seconds, slots=1, jobs=1):
+    """The plan's files cut into runs in order, lists of (index in the plan, input, output), each about
+    chunk_seconds of a worker's time (a file heavier than that alone). A worker does `jobs` files of a
+    run at once, and a run ends with the slowest of its last files, so a run holds about jobs times
+    chunk_seconds of one thread's work, and enough files that the wait for its last few is short
+    beside it. A batch too small to give each of the cluster's `slots` (its worker threads) four runs is
+    cut finer, but not below LEAST_SECONDS a run, so that the last runs to finish are short and every
+    worker has its share."""
     costs = seconds(planned)
+    jobs = max(1, jobs)
     spread = sum(costs) / (4 * max(1, slots))
-    target = min(chunk_seconds, max(spread, LEAST_SECONDS))
+    target = min(chunk_seconds * jobs, max(spread, LEAST_SECONDS * jobs))
     runs, run, held = [], [], 0.0
     for index, ((input, output), cost) in enumerate(zip(planned, costs)):
         if run and held + cost > target:

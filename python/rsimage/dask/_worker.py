@@ -1,5 +1,5 @@
 """What runs on a worker: one chunk of a batch, done by the host's batch on this process's own context,
-and a small record for each file (its SHA-256 read back from the output, never its pixels).
+and a small record for each file (the SHA-256 of its output, read back as it is written; never pixels).
 
 Every worker process keeps one rsimage.Context, made on its first chunk, with its share of the host's
 cores: the cores this process may run on, divided among the worker processes on its host (which the
@@ -82,9 +82,8 @@ def run_chunk(chunk, command, options, cube, worker_hosts):
         options.get("lossless", False), options.get("tiff_compression"), options.get("strip", False), options.get("auto_orient", False), options.get("to_srgb", False),
         options["max_pixels"], options["limit_name"], options.get("jobs", 4), context)
     records = []
-    for (index, _, output), (_, _, status, size, error) in zip(chunk, results):
+    for (index, _, output), (_, _, status, size, digest, error) in zip(chunk, results):
         if status == "not started":
             raise RuntimeError(f"{output}: not started on this worker: {error or 'the batch stopped'}")
-        digest = sha256_of(output) if status == "written" else None
         records.append((index, status, size, digest, _short(error) if error else None))
     return records
