@@ -178,8 +178,8 @@ def _cube_of(cube, hald, max_pixels):
     return Cube.from_array(cube, hald=hald)
 
 
-def grade(image, cube, *, intensity=255, nearest=False, kernel=None, hald=False, out=None, copy=True,
-          context=None):
+def grade(image, cube, *, intensity=255, nearest=False, kernel=None, hald=False, interpolation=None, out=None,
+          copy=True, context=None):
     """Recolours an image through a colour cube; every result pixel is opaque.
 
     cube: an rsimage.Cube, a path (a .cube file, a 512 x 512 tiled picture, or with hald=True a Hald
@@ -188,7 +188,21 @@ def grade(image, cube, *, intensity=255, nearest=False, kernel=None, hald=False,
     entry instead of blending the two blue slices around the colour (kernel="blend", the default).
     out: as for blur(). copy=False: refuse input that the library cannot read as it lies (RGB, reversed
     or strided pixels) instead of converting it; a crop of RGBA rows is read where it lies.
+
+    interpolation="tetrahedral" or "trilinear": the smooth grade instead, as the tool's --interpolation:
+    the table read at its own size (a .cube file of any size, a Hald picture of any level; a tiled cube
+    or an rsimage.Cube at its 64 levels) and interpolated in all three axes, with no banding; alpha is
+    kept. Without it, the libraries' exact grade.
     """
+    if interpolation is not None:
+        if nearest or kernel is not None:
+            raise ValueError("interpolation= takes no nearest= or kernel=: it is the smooth grade")
+        if not isinstance(cube, (Cube, str, _os.PathLike)):
+            raise TypeError("interpolation= needs the cube as a path or an rsimage.Cube")
+        if isinstance(cube, _os.PathLike):
+            cube = _os.fsdecode(_os.fspath(cube))
+        return _rsimage._smooth_grade(_pixels(image), cube, bool(hald), str(interpolation), int(intensity), out,
+                                      context, bool(copy))
     if kernel is not None:
         if kernel not in ("blend", "nearest"):
             raise ValueError(f"kernel must be 'blend' or 'nearest', not {kernel!r}")

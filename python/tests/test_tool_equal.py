@@ -46,6 +46,10 @@ def pixels_of(path):
     (lambda p, cube: rsimage.grade(p, cube, intensity=200), ["grade", "{in}", "{cube}", "{out}", "--intensity", "200"]),
     (lambda p, cube: rsimage.grade(p, rsimage.Cube.read(cube), kernel="nearest"),
      ["grade", "{in}", "{cube}", "{out}", "--nearest"]),
+    (lambda p, cube: rsimage.grade(p, cube, interpolation="tetrahedral"),
+     ["grade", "{in}", "{cube}", "{out}", "--interpolation", "tetrahedral"]),
+    (lambda p, cube: rsimage.grade(p, str(cube), interpolation="trilinear", intensity=128),
+     ["grade", "{in}", "{cube}", "{out}", "--interpolation", "trilinear", "--intensity", "128"]),
 ])
 def test_operations_give_the_tools_pixels(tmp_path, tool, translucent, cube_path, call, arguments):
     rsimage.write(tmp_path / "in.png", translucent)

@@ -2,9 +2,10 @@
 // the rows before it that the deflate window reaches (filtering a row needs only it and the row above),
 // and primes its piece with their last 32 KiB, so that no task waits for another's filtering. The tasks
 // run on the context's pool, driven from a thread of their own, while the calling thread writes the
-// pieces in order as they come and reports them. A ring of about two pieces a thread bounds the memory
-// (two, so that a thread held up on a busy machine does not soon hold up all the others): a task whose
-// piece would not fit waits until the writer has written the piece before it.
+// pieces in order as they come and reports them. A ring of a piece a thread and two more bounds the
+// memory (the two, so that a thread held up on a busy machine does not at once hold up all the others;
+// two pieces a thread cost 6 MiB more on a 16 MP image at 15 threads, for no speed measured): a task
+// whose piece would not fit waits until the writer has written the piece before it.
 #include "files/png_bands.h"
 
 #include <png.h>
@@ -150,7 +151,7 @@ class BandPipeline {
  public:
   BandPipeline(const rs::Context& context, const Layout& layout, ChunkWriter& writer)
       : context_(context), layout_(layout), writer_(writer),
-        slots_(std::min({size_t{layout.bands}, 2 * size_t{context.threads()} + 2,
+        slots_(std::min({size_t{layout.bands}, size_t{context.threads()} + 2,
                          std::max<size_t>(2, kMostRingBytes / (layout.band_rows * (layout.row_bytes() + 1)))})) {}
 
   ~BandPipeline() { stop(); }
