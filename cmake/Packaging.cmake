@@ -26,6 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_BINARY_DIR}/lib)
 if(TARGET rsimage_python)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy")
+  # rsimage.dask runs batches on a dask cluster; the rest of the package works without it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-distributed, python3-dask")
 endif()
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -27,6 +27,7 @@ RSIMAGE_TEST_PACKAGES=(
   libimage-exiftool-perl imagemagick  # metadata round trips: files written and read back by other tools
   groff-base
   python3-pytest python3-pil python3-opencv  # the Python module's tests, and its peers in them and the bench
+  python3-distributed python3-dask  # rsimage.dask: batches on a dask cluster, tested on a local one
   dpkg-dev file  # the Debian package: cpack computes its dependencies with dpkg-shlibdeps, finding ELF files by file
 )
 

@@ -22,5 +22,6 @@ void bind_context(py::module_& module);
 void bind_files(py::module_& module);
 void bind_cube(py::module_& module);
 void bind_operations(py::module_& module);
+void bind_batch(py::module_& module);
 
 }  // namespace rsimage_python

@@ -28,4 +28,5 @@ PYBIND11_MODULE(_rsimage, module) {
   rsimage_python::bind_files(module);
   rsimage_python::bind_cube(module);
   rsimage_python::bind_operations(module);
+  rsimage_python::bind_batch(module);
 }
