@@ -27,11 +27,20 @@ def test_other_threads_run_while_a_call_computes():
         work()
         return (iterations[0] - before) / (time.perf_counter() - start)
 
+    def kept_pace(call):
+        """The best of three tries of the counter's pace during call() against its pace just before it,
+        alone: a busy machine (other tests beside this one) may hold the counter up in one try, but a
+        held GIL holds it up in every one."""
+        paces = []
+        for _ in range(3):
+            alone = counted(lambda: time.sleep(0.05))
+            paces.append(counted(call) / alone)
+        return max(paces)
+
     counter = threading.Thread(target=count)
     counter.start()
     try:
-        alone = counted(lambda: time.sleep(0.1))
-        rates = [counted(call) for call in [
+        paces = [kept_pace(call) for call in [
             lambda: rsimage.blur(image, radius=100, context=context),
             lambda: rsimage.grade(image, rsimage.Cube.identity(), context=context),
             lambda: rsimage.fade(image, image, context=context),
@@ -43,7 +52,7 @@ def test_other_threads_run_while_a_call_computes():
     # With the GIL held through a call the counter runs only in the interpreter's switch interval around
     # it (at most 5 ms of a call that takes tens: a few per cent of its pace); released, it keeps most of
     # its pace, also on a busy machine.
-    assert min(rates) > 0.15 * alone, (alone, rates)
+    assert min(paces) > 0.15, paces
 
 
 def resident_kib():
