@@ -178,14 +178,6 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format, const M
            std::string(format_name(format)) + " output");
 }
 
-void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
-                 const Progress& progress, const StoredForm& like) {
-  require_whole_pixels(image, "write_image");
-  WriteOptions options = with(format, metadata, progress);
-  options.like = like;
-  write_to(sink, {&image, image}, format, options, std::string(format_name(format)) + " output");
-}
-
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format) {
   write_image(path, image, format, Metadata{});
 }

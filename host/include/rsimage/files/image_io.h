@@ -110,11 +110,6 @@ void write_image(ByteSink& sink, const Image& image, ImageFormat format, const M
                  const Progress& progress = {});
 void write_image(const std::filesystem::path& path, const Image& image, ImageFormat format,
                  const Metadata& metadata);
-// The same, keeping the stored form of the image's source (`like`) where the result still fits it: a
-// PNG of a gray source is gray while every pixel is (gray and alpha when some are not opaque), one of a
-// palette source keeps that palette while every pixel is one of its colours; otherwise RGB or RGBA.
-void write_image(ByteSink& sink, const Image& image, ImageFormat format, const Metadata& metadata,
-                 const Progress& progress, const StoredForm& like);
 
 // How write_image writes a file: the format, the metadata and, for JPEG, the encoder's settings (as
 // EncodeOptions in rsimage/jpeg/encode.h).
@@ -133,8 +128,9 @@ struct WriteOptions {
   uint32_t stripe_rows = 64;              // a multiple of 8
   // PNG only: zlib's level, 0..9 (PngWriteOptions::compression in png_write.h).
   int png_compression = kDefaultPngCompression;
-  // PNG only: the stored form of the image's source, kept where the image still fits it (gray, a
-  // palette; see the write_image form with `like` above).
+  // PNG only: the stored form of the image's source, kept where the result still fits it: a PNG of a
+  // gray source is gray while every pixel is (gray and alpha when some are not opaque), one of a palette
+  // source keeps that palette while every pixel is one of its colours; otherwise RGB or RGBA.
   StoredForm like;
   // WebP: lossless, else lossy at `quality` (0..100 on libwebp's scale). TIFF: the compression.
   bool webp_lossless = false;
